@@ -1,0 +1,174 @@
+#include "platform/profile.h"
+
+#include "platform/cp1252.h"
+#include "platform/fs.h"
+#include "platform/sysroot.h"
+
+namespace qorvan::platform {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string Unquote(const std::string& v) {
+  if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+}  // namespace
+
+void IniDocument::Parse(const std::string& text) {
+  lines_.clear();
+  std::string section;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (nl == std::string::npos && raw.empty()) break;
+    Line line;
+    line.raw = raw;
+    std::string t = Trim(raw);
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+      section = Upper(Trim(t.substr(1, t.size() - 2)));
+      line.header = true;
+    } else if (!t.empty() && t[0] != ';') {
+      size_t eq = t.find('=');
+      if (eq != std::string::npos) line.key = Upper(Trim(t.substr(0, eq)));
+    }
+    line.section = section;
+    lines_.push_back(std::move(line));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+}
+
+std::string IniDocument::Serialize() const {
+  std::string out;
+  for (const auto& l : lines_) out += l.raw + "\r\n";
+  return out;
+}
+
+bool IniDocument::Get(const std::string& section, const std::string& key, std::string& value) const {
+  std::string s = Upper(Trim(section)), k = Upper(Trim(key));
+  for (const auto& l : lines_) {
+    if (!l.header && l.section == s && !l.key.empty() && l.key == k) {
+      std::string t = Trim(l.raw);
+      value = Unquote(Trim(t.substr(t.find('=') + 1)));
+      return true;
+    }
+  }
+  return false;
+}
+
+void IniDocument::Set(const std::string& section, const std::string& key, const std::string& value) {
+  std::string s = Upper(Trim(section)), k = Upper(Trim(key));
+  int last_in_section = -1;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    Line& l = lines_[i];
+    if (l.section != s) continue;
+    if (l.header) {
+      last_in_section = static_cast<int>(i);
+      continue;
+    }
+    if (!l.key.empty() && l.key == k) {
+      l.raw = Trim(key) + "=" + value;
+      return;
+    }
+    if (!Trim(l.raw).empty()) last_in_section = static_cast<int>(i);
+  }
+  Line nl;
+  nl.raw = Trim(key) + "=" + value;
+  nl.section = s;
+  nl.key = k;
+  if (last_in_section >= 0) {
+    lines_.insert(lines_.begin() + last_in_section + 1, nl);
+    return;
+  }
+  Line h;
+  h.raw = "[" + Trim(section) + "]";
+  h.section = s;
+  h.header = true;
+  lines_.push_back(h);
+  lines_.push_back(nl);
+}
+
+bool IniDocument::Remove(const std::string& section, const std::string& key) {
+  std::string s = Upper(Trim(section)), k = Upper(Trim(key));
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i].header && lines_[i].section == s && lines_[i].key == k && !k.empty()) {
+      lines_.erase(lines_.begin() + static_cast<long>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IniDocument::HasSection(const std::string& section) const {
+  std::string s = Upper(Trim(section));
+  for (const auto& l : lines_)
+    if (l.header && l.section == s) return true;
+  return false;
+}
+
+std::vector<std::string> IniDocument::Keys(const std::string& section) const {
+  std::vector<std::string> out;
+  std::string s = Upper(Trim(section));
+  for (const auto& l : lines_)
+    if (!l.header && l.section == s && !l.key.empty()) {
+      std::string t = Trim(l.raw);
+      out.push_back(Trim(t.substr(0, t.find('='))));
+    }
+  return out;
+}
+
+std::vector<std::string> IniDocument::Sections() const {
+  std::vector<std::string> out;
+  for (const auto& l : lines_)
+    if (l.header) {
+      std::string t = Trim(l.raw);
+      out.push_back(Trim(t.substr(1, t.size() - 2)));
+    }
+  return out;
+}
+
+std::string IniHostPath(const std::string& file) {
+  if (file.find_first_of("\\/:") == std::string::npos) return WindowsFolder() + "/" + Cp1252ToUtf8(file);
+  return HostPath(file);
+}
+
+std::string GetProfileString(const std::string& section, const std::string& key,
+                             const std::string& default_value, int buffer_size,
+                             const std::string& file) {
+  std::string value = default_value;
+  std::string text;
+  if (ReadWholeFile(IniHostPath(file), text)) {
+    IniDocument doc;
+    doc.Parse(text);
+    std::string v;
+    if (doc.Get(section, key, v)) value = v;
+  }
+  if (buffer_size <= 0) return "";
+  if (static_cast<int>(value.size()) > buffer_size - 1) value.resize(static_cast<size_t>(buffer_size - 1));
+  return value;
+}
+
+bool WriteProfileString(const std::string& section, const std::string& key,
+                        const std::string& value, const std::string& file) {
+  std::string host = IniHostPath(file);
+  std::string text;
+  ReadWholeFile(host, text);
+  IniDocument doc;
+  doc.Parse(text);
+  doc.Set(section, key, value);
+  size_t slash = host.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !IsDirectory(host.substr(0, slash))) return false;
+  return WriteFileAtomic(host, doc.Serialize());
+}
+
+}  // namespace qorvan::platform

@@ -1,0 +1,50 @@
+// INI profile files with the semantics of the Windows profile calls: section
+// and key names ignore case, values come back trimmed (and without one pair of
+// surrounding quotes), a read returns at most buffer size - 1 characters, and a
+// file named without a folder lies in the Windows folder.  Writes replace the
+// file atomically (temporary file + rename), so no reader ever sees half a file.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qorvan::platform {
+
+// An INI text in memory, kept line by line so that a write keeps comments and
+// the order of everything it does not touch.
+class IniDocument {
+ public:
+  void Parse(const std::string& text);
+  std::string Serialize() const;  // CR LF line ends
+  // Value of section/key, or false when absent.
+  bool Get(const std::string& section, const std::string& key, std::string& value) const;
+  void Set(const std::string& section, const std::string& key, const std::string& value);
+  bool Remove(const std::string& section, const std::string& key);
+  bool HasSection(const std::string& section) const;
+  std::vector<std::string> Keys(const std::string& section) const;
+  std::vector<std::string> Sections() const;
+
+ private:
+  struct Line {
+    std::string raw;      // the line as read (for untouched lines)
+    std::string section;  // upper-cased section this line belongs to / opens
+    std::string key;      // upper-cased key, empty for other lines
+    bool header = false;
+  };
+  std::vector<Line> lines_;
+};
+
+// Host path of an INI file name: a name without a folder is taken in the
+// Windows folder, anything else goes through HostPath.
+std::string IniHostPath(const std::string& file);
+
+// GetPrivateProfileString: the value, or `default_value` when the file, the
+// section or the key is missing; cut to buffer_size - 1 characters.
+std::string GetProfileString(const std::string& section, const std::string& key,
+                             const std::string& default_value, int buffer_size,
+                             const std::string& file);
+// WritePrivateProfileString: adds or replaces the key; false when the file
+// cannot be written.
+bool WriteProfileString(const std::string& section, const std::string& key,
+                        const std::string& value, const std::string& file);
+
+}  // namespace qorvan::platform

@@ -1,0 +1,211 @@
+#include "platform/sysroot.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/cp1252.h"
+#include "platform/system.h"
+
+namespace qorvan::platform {
+namespace {
+
+struct DriveTable {
+  std::string root;
+  time_t mtime = -1;
+  std::array<std::string, 26> folders;
+};
+
+std::string& TestCurrentDirectory() {
+  static std::string dir;
+  return dir;
+}
+
+bool IsDir(const std::string& p) {
+  struct stat st{};
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool Exists(const std::string& p) {
+  struct stat st{};
+  return lstat(p.c_str(), &st) == 0;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string StripSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// drives.ini is read by a tiny reader of its own: the INI module sits above this
+// one (it resolves file names through HostPath).
+const DriveTable& Drives() {
+  static std::mutex mu;
+  static DriveTable table;
+  std::lock_guard<std::mutex> lock(mu);
+  std::string root = SystemRoot();
+  std::string ini = root + "/drives.ini";
+  struct stat st{};
+  time_t mtime = stat(ini.c_str(), &st) == 0 ? st.st_mtime : 0;
+  if (table.root == root && table.mtime == mtime) return table;
+  table.root = root;
+  table.mtime = mtime;
+  for (int i = 0; i < 26; ++i) table.folders[i] = root + "/drives/" + static_cast<char>('a' + i);
+  if (FILE* f = fopen(ini.c_str(), "rb")) {
+    std::string section;
+    char buf[4096];
+    while (fgets(buf, sizeof buf, f)) {
+      std::string line = Trim(buf);
+      if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+        section = Upper(Trim(line.substr(1, line.size() - 2)));
+        continue;
+      }
+      if (section != "DRIVES") continue;
+      size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = Trim(line.substr(0, eq));
+      std::string val = Trim(line.substr(eq + 1));
+      if (key.size() == 2 && key[1] == ':') key.pop_back();
+      if (key.size() != 1 || val.empty()) continue;
+      char c = static_cast<char>(UpperChar(static_cast<unsigned char>(key[0])));
+      if (c < 'A' || c > 'Z') continue;
+      if (val.front() != '/') val = root + "/" + val;
+      table.folders[c - 'A'] = StripSlashes(val);
+    }
+    fclose(f);
+  }
+  return table;
+}
+
+// Finds the entry of `dir` whose name equals `name` ignoring case.
+std::string MatchComponent(const std::string& dir, const std::string& name) {
+  if (Exists(dir + "/" + name)) return name;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return name;
+  std::string want = Upper(Utf8ToCp1252(name));
+  std::string found = name;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (Upper(Utf8ToCp1252(n)) == want) {
+      found = n;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// Joins the components of `rest` (separated by '\' or '/') under `base`,
+// matching existing components ignoring case; ".." stops at `base`.
+std::string JoinUnder(const std::string& base, const std::string& rest) {
+  std::vector<std::string> parts;
+  std::string cur;
+  auto flush = [&] {
+    if (cur.empty() || cur == ".") {
+    } else if (cur == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(Cp1252ToUtf8(cur));
+    }
+    cur.clear();
+  };
+  for (char c : rest) {
+    if (c == '\\' || c == '/') flush();
+    else cur += c;
+  }
+  flush();
+  std::string path = base;
+  bool exists = true;
+  for (const auto& p : parts) {
+    std::string comp = exists ? MatchComponent(path, p) : p;
+    path += "/" + comp;
+    if (exists) exists = Exists(path);
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string SystemRoot() {
+  std::string r = GetEnv("QORVAN_SYSROOT");
+  if (r.empty()) {
+    std::string home = GetEnv("HOME");
+    r = (home.empty() ? std::string("/tmp") : home) + "/.local/share/qorvan";
+  }
+  return StripSlashes(r);
+}
+
+std::string DriveFolder(char letter) {
+  char c = static_cast<char>(UpperChar(static_cast<unsigned char>(letter)));
+  if (c < 'A' || c > 'Z') c = 'C';
+  return Drives().folders[c - 'A'];
+}
+
+std::string WindowsFolder() { return SystemRoot() + "/windows"; }
+
+std::string CurrentDirectory() {
+  if (!TestCurrentDirectory().empty()) return TestCurrentDirectory();
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return "C:\\";
+  std::string cwd = buf;
+  const DriveTable& t = Drives();
+  int best = -1;
+  size_t best_len = 0;
+  for (int i = 0; i < 26; ++i) {
+    const std::string& f = t.folders[i];
+    if ((cwd == f || (cwd.size() > f.size() && cwd.compare(0, f.size(), f) == 0 && cwd[f.size()] == '/')) &&
+        f.size() > best_len) {
+      best = i;
+      best_len = f.size();
+    }
+  }
+  if (best < 0) return "C:\\";
+  std::string rest = Utf8ToCp1252(cwd.substr(best_len));
+  for (auto& c : rest)
+    if (c == '/') c = '\\';
+  if (rest.empty() || rest.front() != '\\') rest.insert(rest.begin(), '\\');
+  return std::string(1, static_cast<char>('A' + best)) + ":" + rest;
+}
+
+void SetCurrentDirectoryForTesting(const std::string& windows_path) {
+  TestCurrentDirectory() = windows_path;
+}
+
+char CurrentDriveLetter() {
+  std::string cd = CurrentDirectory();
+  return cd.empty() ? 'C' : static_cast<char>(UpperChar(static_cast<unsigned char>(cd[0])));
+}
+
+std::string HostPath(const std::string& w) {
+  if (!w.empty() && w[0] == '/') return w;
+  if (w.size() >= 2 && w[0] == '\\' && w[1] == '\\') return JoinUnder(SystemRoot() + "/unc", w.substr(2));
+  if (w.size() >= 2 && w[1] == ':' && std::isalpha(static_cast<unsigned char>(w[0]))) {
+    return JoinUnder(DriveFolder(w[0]), w.substr(2));
+  }
+  if (!w.empty() && w[0] == '\\') return JoinUnder(DriveFolder(CurrentDriveLetter()), w);
+  std::string cd = CurrentDirectory();
+  // Relative: under the current directory, but still never above its drive.
+  return JoinUnder(DriveFolder(cd[0]), cd.substr(2) + "\\" + w);
+}
+
+bool MakeHostDirs(const std::string& host_path) {
+  if (host_path.empty()) return false;
+  if (IsDir(host_path)) return true;
+  size_t slash = host_path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) MakeHostDirs(host_path.substr(0, slash));
+  if (mkdir(host_path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  return IsDir(host_path);
+}
+
+}  // namespace qorvan::platform

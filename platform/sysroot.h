@@ -1,0 +1,38 @@
+// The emulated workstation.  Every path the system builds is a Windows path
+// ("D:\MERA-STD\2023\CU-2023\ARCHIVI\012"); this module alone turns it into a
+// host path, when a file is touched.
+//
+// System root: QORVAN_SYSROOT, else $HOME/.local/share/qorvan.  Drives come from
+// <root>/drives.ini, section [Drives], one key per letter (C=/srv/c); a letter
+// without an entry is <root>/drives/<letter>.  Components of an existing path
+// are matched ignoring case; a ".." never climbs above the drive folder.
+#pragma once
+#include <string>
+
+namespace qorvan::platform {
+
+// Host folder of the system root (no trailing '/').
+std::string SystemRoot();
+// Host folder of a drive letter (either case).
+std::string DriveFolder(char letter);
+// Host folder standing for the Windows folder: <root>/windows.
+std::string WindowsFolder();
+
+// Host path of a Windows path.  Forms accepted: "X:\rest", "X:rest" (relative
+// to the drive root), "\rest" (current drive), "rest" (current directory),
+// "\\server\share\rest" (<root>/unc/server/share/rest), and host paths that
+// already begin with '/', which pass unchanged.  Texts are Windows-1252 and
+// become UTF-8 names on the host.
+std::string HostPath(const std::string& windows_path);
+
+// Current directory as a Windows path ("C:\MERA-STD\2023"); outside every
+// drive folder it is "C:\".  Tests may fix it with SetCurrentDirectoryForTesting.
+std::string CurrentDirectory();
+void SetCurrentDirectoryForTesting(const std::string& windows_path);
+// Letter of the current drive, upper case.
+char CurrentDriveLetter();
+
+// Creates a host folder with its missing parents; true when it exists after.
+bool MakeHostDirs(const std::string& host_path);
+
+}  // namespace qorvan::platform

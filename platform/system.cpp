@@ -1,0 +1,132 @@
+#include "platform/system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/sysroot.h"
+
+extern char** environ;
+
+namespace qorvan::platform {
+namespace {
+std::function<DateTime()>& ClockOverride() {
+  static std::function<DateTime()> f;
+  return f;
+}
+}  // namespace
+
+DateTime Now() {
+  if (ClockOverride()) return ClockOverride()();
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm lt{};
+  localtime_r(&ts.tv_sec, &lt);
+  DateTime d;
+  d.year = lt.tm_year + 1900;
+  d.month = lt.tm_mon + 1;
+  d.day = lt.tm_mday;
+  d.hour = lt.tm_hour;
+  d.minute = lt.tm_min;
+  d.second = lt.tm_sec;
+  d.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  return d;
+}
+
+void SetClockForTesting(std::function<DateTime()> clock) { ClockOverride() = std::move(clock); }
+
+uint32_t TickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+double SecondsSinceMidnight() {
+  DateTime d = Now();
+  return d.hour * 3600.0 + d.minute * 60.0 + d.second + d.millisecond / 1000.0;
+}
+
+uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+
+bool ProcessAlive(uint32_t pid) {
+  if (pid == 0) return false;
+  if (kill(static_cast<pid_t>(pid), 0) == 0) return true;
+  return errno == EPERM;
+}
+
+std::string GetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+bool HasEnv(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
+
+std::string TempFolder() {
+  std::string t = GetEnv("TMPDIR");
+  if (t.empty()) t = "/tmp";
+  if (t.back() != '/') t += '/';
+  return t;
+}
+
+bool AcquireInstanceLock(const std::string& program) {
+  std::string dir = SystemRoot() + "/run";
+  MakeHostDirs(dir);
+  std::string path = dir + "/" + program + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;  // fd stays open (and locked) for the life of the process
+}
+
+namespace {
+pid_t Spawn(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  return pid;
+}
+}  // namespace
+
+int RunProcess(const std::vector<std::string>& argv, int timeout_ms) {
+  pid_t pid = Spawn(argv);
+  if (pid < 0) return -1;
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(pid, &st, timeout_ms > 0 ? WNOHANG : 0);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    if (r < 0 && errno != EINTR) return -1;
+    if (timeout_ms > 0) {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start).count();
+      if (ms > timeout_ms) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        return -2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+int SpawnDetached(const std::vector<std::string>& argv) { return Spawn(argv); }
+
+bool IsInteractive() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+
+}  // namespace qorvan::platform

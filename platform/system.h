@@ -1,0 +1,53 @@
+// Process, clock and environment: the small calls the framework needs from the
+// operating system.  The clock can be fixed by tests (SetClockForTesting) so
+// dates and times in reports and file names are reproducible.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qorvan::platform {
+
+struct DateTime {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// Local wall-clock time (or the fixed test time).
+DateTime Now();
+// Replaces the clock; an empty function restores the real one.
+void SetClockForTesting(std::function<DateTime()> clock);
+
+// Milliseconds of a monotonic clock (the tick count).
+uint32_t TickCount();
+// Seconds since local midnight with hundredths (the Timer function).
+double SecondsSinceMidnight();
+
+uint32_t ProcessId();
+bool ProcessAlive(uint32_t pid);
+
+// Environment variable, "" when unset.
+std::string GetEnv(const std::string& name);
+bool HasEnv(const std::string& name);
+
+// Host folder for temporary files, ending with '/': TMPDIR or /tmp/.
+std::string TempFolder();
+
+// One instance per workstation: an exclusive flock on
+// <system root>/run/<program>.lock, held for the life of the process.
+// Returns false when another process holds it.
+bool AcquireInstanceLock(const std::string& program);
+
+// Runs a program with an argument vector (never a shell).  Returns the exit
+// status, or -1 when it could not be started.  With timeout_ms > 0 the child
+// is killed when it runs longer and the result is -2.
+int RunProcess(const std::vector<std::string>& argv, int timeout_ms = 0);
+// Starts a program in the background with an argument vector; pid or -1.
+int SpawnDetached(const std::vector<std::string>& argv);
+
+// Interactive terminal: standard input and standard error both terminals.
+bool IsInteractive();
+
+}  // namespace qorvan::platform
