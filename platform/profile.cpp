@@ -137,6 +137,31 @@ std::vector<std::string> IniDocument::Sections() const {
   return out;
 }
 
+bool IniTextLookup(const std::string& text, const std::string& section, const std::string& key,
+                   std::string& value) {
+  const std::string want_section = "[" + Upper(section) + "]";
+  const std::string want_key = Upper(key);
+  bool in_section = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    std::string line = Trim(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    pos = end == std::string::npos ? text.size() : end + 2;
+    if (!line.empty() && line.front() == '[' && line.back() == ']') {
+      in_section = Upper(line) == want_section;
+      continue;
+    }
+    if (!in_section) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (Upper(Trim(line.substr(0, eq))) == want_key) {
+      value = Trim(line.substr(eq + 1));
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string IniHostPath(const std::string& file) {
   if (file.find_first_of("\\/:") == std::string::npos) return WindowsFolder() + "/" + Cp1252ToUtf8(file);
   return HostPath(file);

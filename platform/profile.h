@@ -33,6 +33,14 @@ class IniDocument {
   std::vector<Line> lines_;
 };
 
+// Looks a key up in INI text held in memory, the way the configuration text of
+// the database access is read: lines split at CR LF and trimmed; a line
+// "[name]" opens a section (matched ignoring case); in the wanted section the
+// first line whose part before its first "=", trimmed, equals the key ignoring
+// case gives the value after that "=", trimmed.  False when not found.
+bool IniTextLookup(const std::string& text, const std::string& section, const std::string& key,
+                   std::string& value);
+
 // Host path of an INI file name: a name without a folder is taken in the
 // Windows folder, anything else goes through HostPath.
 std::string IniHostPath(const std::string& file);
