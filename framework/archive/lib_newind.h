@@ -1,0 +1,18 @@
+// Lib_NEWIND: keyed record operations and archive files.
+// (Foundation part: the process-wide current table number and quiet flag,
+// which every keyed operation works with.)
+#pragma once
+#include <cstdint>
+
+namespace qorvan {
+
+// The current table number: every keyed record operation works on it; callers
+// set it before the call and restore their own value afterwards.
+int16_t GetCurrentTable();
+void SetCurrentTable(int16_t table);
+
+// While set, record-operation errors are not shown.
+bool GetQuietFlag();
+void SetQuietFlag(bool quiet);
+
+}  // namespace qorvan
