@@ -48,6 +48,8 @@ bool UserManagementAdmin::AddUser(const UmUserSpec& spec, int16_t* number) {
   if (ReservedName(spec.name)) return Refuse("Nome utente riservato: " + spec.name);
   if (spec.number < 0 || spec.number > kMaxUserNumber)
     return Refuse("Numero utente fuori dai limiti (1-" + std::to_string(kMaxUserNumber) + ")");
+  // Hashing takes a while: done before the write lock is taken.
+  std::string hash = spec.password.empty() ? std::string() : HashPassword(spec.password);
   UmTransaction tx(*store_);
   if (!tx.ok()) return false;
   UmUserRow existing;
@@ -79,7 +81,6 @@ bool UserManagementAdmin::AddUser(const UmUserSpec& spec, int16_t* number) {
     if (t == UmFound::kYes)
       return Refuse("Il numero " + std::to_string(n) + " appartiene all'utente " + taken.name);
   }
-  std::string hash = HashPassword(spec.password);
   if (hash.empty()) return Refuse("Impossibile cifrare la password");
   UmStatement ins(*store_,
                   "INSERT INTO users(number, name, name_key, alias, administrator, "
