@@ -64,7 +64,8 @@ class UserManagement {
 
   // Logs a user in by name (ignoring case) and password.  The title and logo
   // belong to the interactive login window, which this service does not have:
-  // an empty user name is refused.  On success CurrentUser() is that user.
+  // an empty user name is refused.  On success CurrentUser() is that user;
+  // after a failure there is none.
   bool Login(const std::string& title, const std::string& logo_path,
              const std::string& user_name, const std::string& password);
   bool Login(const std::string& user_name, const std::string& password) {
