@@ -196,6 +196,8 @@ bool UserManagement::ReleaseLockFiles(const std::string& program_key) {
 
 bool UserManagement::LockFileExists(const std::string& file_name) {
   if (!Ready()) return false;
+  if (!UmProgramLocks::ValidFileName(file_name))
+    return Refuse("Nome di file di blocco non valido: " + file_name);
   return locks_.Exists(file_name);
 }
 

@@ -135,7 +135,7 @@ class UserManagement {
   bool LockOpExclusive(const std::string& key_ws);
   bool UnLockOpExclusive(const std::string& key_ws);
 
-  // Text of the last failure ("" after a success that followed none).
+  // Text of the last failure; a success leaves it as it was.
   const std::string& LastError() const;
 
   // Windows path of the lock folder ("" before Initialize).
