@@ -212,6 +212,11 @@ bool IniTextLookup(const std::string& text, const std::string& section, const st
 std::string IniHostPath(const std::string& file) {
   if (file.find_first_of("\\/:") == std::string::npos) {
     if (file.empty() || file.find_first_not_of('.') == std::string::npos) return "";
+    // Matched ignoring case like every other Windows name.
+    if (file.find_first_of("*?") == std::string::npos) {
+      for (const auto& name : FindFiles(WindowsFolder() + "/" + file))
+        return WindowsFolder() + "/" + Cp1252ToUtf8(name);
+    }
     return WindowsFolder() + "/" + Cp1252ToUtf8(file);
   }
   return HostPath(file);
