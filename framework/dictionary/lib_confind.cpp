@@ -16,13 +16,19 @@ void LoadMessages(const std::string& path) {
     return;
   }
   pugi::xml_document doc;
-  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata)) {
+    // A damaged file must not pass unnoticed: the table stays empty, so this
+    // shows the notice that the message file is not open.
+    ShowMessage(90028, path);
     return;
+  }
   auto fresh = std::make_unique<MessageTable>();
   for (const auto& x : doc.select_nodes("//Messaggio")) {
     auto msg = std::make_shared<ClsMsg>();
     msg->ReadMessage(x.node());
-    (*fresh)[std::to_string(msg->Id())] = msg;
+    // A keyed collection refuses a second item under the same key: the first
+    // element of a number is the one kept.
+    fresh->emplace(std::to_string(msg->Id()), msg);
   }
   SetMessageTable(std::move(fresh));
 }

@@ -8,7 +8,8 @@ namespace qorvan {
 // Builds a new message table from MESSAGGI.XML at `path` (a Windows path),
 // replacing any earlier one.  A missing file leaves an empty table and shows
 // message 90028 (which, the table being empty, appears as the notice
-// "File Messaggi non aperto").  An unreadable file also leaves an empty table.
+// "File Messaggi non aperto").  An unreadable or malformed file does the same.
+// Of two elements with the same number the first is kept.
 void LoadMessages(const std::string& path);
 
 }  // namespace qorvan
