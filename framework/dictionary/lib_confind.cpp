@@ -581,7 +581,8 @@ int ComboCount() { return static_cast<int>(D().combos.size()) - 1; }
 
 std::string CheckComboValue(int table, int field, int, const std::string& value) {
   const auto& combos = D().combos;
-  if (NRTABIDX(table) == 0 || combos.size() <= 1) return value;
+  // Without lists there is nothing to check (and no tree query to report).
+  if (combos.size() <= 1 || NRTABIDX(table) == 0) return value;
   const std::string key = FormatDigits(table, 3) + FormatDigits(field, 3);
   int low = 1, high = static_cast<int>(combos.size()) - 1;
   const ComboEntry* found = nullptr;
