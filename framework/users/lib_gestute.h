@@ -1,0 +1,97 @@
+// Lib_GESTUTE: the run's link with user management — start and end of a run,
+// the program objects and per-user attributes, the install root and folders
+// of the workstation, and the operation lock files between workstations.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qorvan {
+
+// What the framework reads of a program of user management.
+struct ProgramObject {
+  std::string Key;           // procedure code, e.g. "CER"
+  std::string Year;          // "2023", or "" for year flag 0
+  std::string name;
+  std::string Id;
+  std::string Icon16x16;     // Base64 picture
+  std::string Drive;         // drive text of the program's installation
+  std::string ArchiveDrive;  // drive text of its archives
+  std::string CompletePath;  // folder of the program under the drive, e.g. "\MERA-STD\2023\CU-2023"
+};
+
+// ---- Program numbers and keys ------------------------------------------------
+
+// Procedure code of a program number ("" when unknown): 46 "CER", 16 "DEVADU" ...
+std::string GetProcedureCode(int program_number);
+// Code + "2023" (year flag 1), + "2022" (other non-zero flags), code alone for 0.
+std::string GetProgramKey(int program_number, int year_flag);
+
+// ---- Start and end -----------------------------------------------------------
+
+// Creates the user-management service and initialises it on `data_folder`
+// (archive drive + "\" + install root).  False after message 95158.
+bool CreateUserManagement(const std::string& data_folder);
+// The normal start (temporary user for "VESPRIN" / "ACCESSO_CF"); true when the
+// run may go on.  Fills the user record, runs the start-up hook, starts the
+// activity log and the record store.
+bool LoginAndStartProgram(int program_number, int year_flag, const std::string& user_text,
+                          const std::string& password_text, const std::string& archive_text);
+// The start for the user number already in the user record; sets the user
+// number to 0 when it fails.
+void StartProgramForUser(int program_number, int year_flag, bool run_startup_hook);
+// Deregisters the run (force flag -1: even when the run was never registered).
+void EndProgramRun(int force_flag);
+
+// The program's start-up hook (the application fills it) and what the start
+// runs last (the record store's start; the archive layer fills it).
+void SetStartupHook(std::function<void()> hook);
+void SetRecordStoreStarter(std::function<void()> starter);
+
+// ---- Program objects and attributes ----------------------------------------
+
+// The program object of a program number and year flag; with a year text and a
+// non-zero flag the key's year is replaced by it.  Never null.
+const ProgramObject& GetProgramObject(int program_number, int year_flag, const std::string& year_text);
+const ProgramObject& GetCurrentProgram();
+std::string GetProgramIcon();       // decoded picture bytes ("" when none)
+const std::string& GetLoginUserText();
+// The stored value, or nullopt (Null) when nothing is stored.
+std::optional<std::string> GetProgramAttribute(int program_number, int year_flag, const std::string& name);
+// Stores nothing for user 0 or the administrator; message 95180 when refused.
+void SetProgramAttribute(int program_number, int year_flag, const std::string& name, const std::string& value);
+// Id of the current user of user management ("0" when none).
+std::string GetCurrentUserId();
+// Test seam: the program object answered for a program number and year flag
+// without a user-management database behind it.
+void SetProgramObjectForTesting(int program_number, int year_flag, const ProgramObject& program);
+void ClearProgramObjectsForTesting();
+
+// The fixed user-management messages (90012, 95052, 95158, ...): %1 and %2
+// replaced; an error-icon message ends the run.
+void ShowUserMessage(int number, const std::string& t1 = "", const std::string& t2 = "");
+
+// ---- Drives and paths ----------------------------------------------------------
+
+// Install root of a drive from the registry; "" with a warning when none.
+std::string GetInstallRoot(const std::string& drive);
+// First-level folder of the current directory with drive and trailing "\".
+std::string GetInstallFolder();
+std::string ReadDbUtentiDrive();
+// Ends the run (message) when drvArc.ini is missing or empty.
+std::string ReadArchiviUNC();
+bool IsDbUnicoLogon();
+std::string GetWorkspaceName();
+
+// ---- Operation locks -----------------------------------------------------------
+
+// 1 when the lock is held by this process now, 0 when another holder has it.
+int LockOperation(const std::string& key, int program_number, int year_flag, const std::string& archive);
+// -1 when released or not held here, 0 when removing failed (the run ends).
+int UnlockOperation(const std::string& key, int program_number, int year_flag, const std::string& archive);
+// Program number -1 = this program.  False after message 90012.
+bool LockProgramExclusive(int program_number, int year_flag);
+void UnlockProgramExclusive(int program_number, int year_flag);
+
+}  // namespace qorvan

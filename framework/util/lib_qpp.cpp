@@ -1,0 +1,63 @@
+#include "framework/util/lib_qpp.h"
+
+#include <cstdio>
+
+#include "framework/users/user_record.h"
+#include "framework/util/run_folders.h"
+#include "platform/fs.h"
+#include "platform/sysroot.h"
+
+namespace qorvan {
+
+std::string MakeWorkFileName(int kind, const std::string& base, const std::string& extension, bool no_user) {
+  std::string folder = ArchiveDrive();
+  switch (kind) {
+    case kFolderLog: folder += LogFolder(); break;
+    case kFolderElab: folder += WorkFolder(); break;
+    case kFolderTmp: folder += RunTempFolder(); break;
+    case kFolderCfg: folder += ConfigFolder(); break;
+    default: break;
+  }
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  std::string ext = extension;
+  if (ext.empty() || ext.front() != '.') ext.insert(ext.begin(), '.');
+  std::string name = base;
+  if (!no_user) {
+    char num[16];
+    std::snprintf(num, sizeof num, "%03d", static_cast<int>(UserNumber()));
+    name += num;
+  }
+  return folder + name + ext;
+}
+
+bool FolderExists(std::string& path) {
+  if (path.empty()) return false;
+  if (path.back() == '\\') path.pop_back();
+  if (path.empty()) return false;
+  return platform::PathExists(path);
+}
+
+bool PathExists(const std::string& pattern) {
+  if (pattern.find_first_of("*?") == std::string::npos) return platform::PathExists(pattern);
+  return !platform::FindFiles(pattern).empty();
+}
+
+int64_t FileLengthIfExists(const std::string& path) {
+  if (path.find_first_of("*?") != std::string::npos) {
+    auto names = platform::FindFiles(path);
+    if (names.empty()) return -1;
+    size_t cut = path.find_last_of('\\');
+    return platform::FileSize((cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + names[0]);
+  }
+  return platform::FileSize(path);
+}
+
+int GetCurrentDriveCode() { return static_cast<unsigned char>(platform::CurrentDriveLetter()); }
+
+void CopyFileChecked(const std::string& source, const std::string& target, const std::string&, int& error) {
+  error = platform::CopyFileReplace(source, target);
+}
+
+bool IsBlankText(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+}  // namespace qorvan

@@ -1,0 +1,150 @@
+#include "framework/util/lib_utiwin2.h"
+
+#include <cstdlib>
+
+#include "platform/cp1252.h"
+#include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+
+namespace qorvan {
+namespace {
+
+std::unique_ptr<MessageTable>& Table() {
+  static std::unique_ptr<MessageTable> t;
+  return t;
+}
+
+std::function<void()>& EndHook() {
+  static std::function<void()> h;
+  return h;
+}
+
+std::string& CommandLine() {
+  static std::string s;
+  return s;
+}
+
+bool g_elab_cancelled = false;
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  size_t pos = 0;
+  while ((pos = text.find(what, pos)) != std::string::npos) {
+    text.replace(pos, what.size(), with);
+    pos += with.size();
+  }
+}
+
+// The three notices of the message display: OK button, no icon.
+int Notice(const std::string& text) {
+  platform::ShowMessageBox(text, platform::kMbOk);
+  return 0;
+}
+
+}  // namespace
+
+void SetMessageTable(std::unique_ptr<MessageTable> table) { Table() = std::move(table); }
+const MessageTable* GetMessageTable() { return Table().get(); }
+
+int ShowMessage(int number, const std::string& t1, const std::string& t2, const std::string& t3,
+                const std::string& t4, const std::string& t5, int buttons) {
+  const MessageTable* table = Table().get();
+  if (!table || table->empty()) return Notice("File Messaggi non aperto");
+  const std::string key = std::to_string(number);
+  auto it = table->find(key);
+  if (it == table->end()) return Notice("Id " + key + " del messaggio non trovato");
+  if (!it->second)
+    return Notice("Si sono verificati dei problemi nella lettura del messaggio numero " + key);
+  const ClsMsg& msg = *it->second;
+
+  if (buttons > 0 && msg.Buttons() != -2) {
+    // A style may be chosen only for messages that leave it to the caller.
+    auto alt = table->find("90067");
+    if (alt == table->end() || !alt->second) return Notice("Id " + key + " del messaggio non trovato");
+    platform::Beep();
+    int style = alt->second->Buttons() < 0 ? 0 : alt->second->Buttons();
+    platform::ShowMessageBox(alt->second->Msg(), style);
+    if (style == 16) RunEndApplicationHook();
+    return 0;
+  }
+  int style = buttons > 0 ? buttons : msg.Buttons();
+  if (style < 0) style = 0;
+
+  std::string text = msg.Msg();
+  const std::string* args[] = {&t1, &t2, &t3, &t4, &t5};
+  for (int i = 0; i < 5; ++i) ReplaceAll(text, "%" + std::to_string(i + 1), *args[i]);
+
+  platform::Beep();
+  int answer = platform::ShowMessageBox(text, style);
+  if (style == 16) RunEndApplicationHook();
+  return answer;
+}
+
+void SetEndApplicationHook(std::function<void()> hook) { EndHook() = std::move(hook); }
+
+void RunEndApplicationHook() {
+  if (EndHook()) {
+    EndHook()();
+    return;
+  }
+  std::exit(kExitEndApplication);
+}
+
+void SetProcessCommandLine(int argc, char** argv) {
+  std::string s;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) s += ' ';
+    s += argv[i];
+  }
+  CommandLine() = s;
+}
+
+const std::string& GetProcessCommandLine() { return CommandLine(); }
+
+std::vector<std::string> SplitCommandLine(int& count, int max_fields, const std::string& text) {
+  if (max_fields < 1) max_fields = 1;
+  std::vector<std::string> fields(static_cast<size_t>(max_fields));
+  count = 1;
+  const std::string& line = text.empty() ? CommandLine() : text;
+  if (platform::Upper(line) == "-EMBEDDING") return fields;
+  for (char c : line) {
+    if (c != ' ') {
+      fields[static_cast<size_t>(count - 1)] += c;
+      continue;
+    }
+    if (count == max_fields) break;
+    ++count;
+  }
+  return fields;
+}
+
+std::string ReadIniString(const std::string& section, const std::string& key, const std::string& file,
+                          int buffer_size) {
+  return platform::GetProfileString(section, key, "", buffer_size, file);
+}
+
+void WriteIniString(const std::string& section, const std::string& key, const std::string& file,
+                    const std::string& value) {
+  if (!platform::WriteProfileString(section, key, value, file)) ShowMessage(90045, file, key, value);
+}
+
+bool IniTextValue(const std::string& ini_text, const std::string& section, const std::string& key,
+                  std::string& value) {
+  return platform::IniTextLookup(ini_text, section, key, value);
+}
+
+void CenterFormOnWorkArea(int work_width_px, int work_height_px, int twips_per_px_x, int twips_per_px_y,
+                          int window_width, int window_height, int& top, int& left) {
+  int work_w = work_width_px * twips_per_px_x;
+  int work_h = work_height_px * twips_per_px_y;
+  top = (work_h - window_height) / 2;
+  left = (work_w - window_width) / 2;
+}
+
+bool IsElabCancelled() { return g_elab_cancelled; }
+void SetElabCancelled(bool cancelled) { g_elab_cancelled = cancelled; }
+
+std::string GetTempFolder() { return platform::TempFolder(); }
+
+}  // namespace qorvan

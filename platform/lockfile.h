@@ -1,0 +1,71 @@
+// Lock files that are held by keeping them open.  A holder creates the file,
+// takes an exclusive flock on it and keeps the descriptor open for as long as
+// the lock is held; the kernel drops the flock when the holder ends, however
+// it ends.  A lock file that nobody holds locked is stale: it is what a holder
+// that ended without releasing left behind, and it counts as absent.
+//
+// Why flock: it belongs to the open file description, so a second open of the
+// same file in the same process conflicts too ("held" means held by any open
+// file, this process included), and on NFS it is carried by byte-range locks.
+// Descriptors are close-on-exec, so programs started with an argument vector
+// never inherit a lock; a fork()ed child without exec shares the parent's
+// locks until it closes them.
+//
+// Paths are Windows paths or host paths (resolved through HostPath).  Used for
+// the program locks of user management (".lck") and the operation locks of the
+// framework (".ope").
+#pragma once
+#include <string>
+
+namespace qorvan::platform {
+
+enum class LockFileResult {
+  kHeld,   // the lock is ours now
+  kBusy,   // another open file holds it
+  kError,  // the file could not be created, opened or written (errno given)
+};
+
+// A lock file held by this process.  Move-only; the destructor releases it.
+class HeldLockFile {
+ public:
+  HeldLockFile() = default;
+  ~HeldLockFile();
+  HeldLockFile(const HeldLockFile&) = delete;
+  HeldLockFile& operator=(const HeldLockFile&) = delete;
+  HeldLockFile(HeldLockFile&& other) noexcept;
+  HeldLockFile& operator=(HeldLockFile&& other) noexcept;
+
+  bool IsHeld() const { return fd_ >= 0; }
+  const std::string& HostName() const { return host_; }
+  // Deletes the file (while still holding it, so nobody else can take it
+  // half-deleted) and closes it.  Returns true when the file is gone
+  // afterwards; the lock is given up in every case.  No-op (true) when not held.
+  bool Release();
+
+ private:
+  friend LockFileResult HoldLockFile(const std::string&, const std::string&, HeldLockFile&,
+                                     int*);
+  int fd_ = -1;
+  std::string host_;
+};
+
+// Takes the lock file at `path`: creates it when missing (the folder must
+// exist), takes the exclusive flock without waiting and, once held, replaces
+// the contents with `contents`.  A file held by someone else is left
+// untouched.  On kHeld `out` holds the lock (a lock it held before is
+// released first); on kError *err (when given) is the errno.  A momentary
+// check by IsLockFileHeld / RemoveIfStale elsewhere is waited out briefly.
+LockFileResult HoldLockFile(const std::string& path, const std::string& contents,
+                            HeldLockFile& out, int* err = nullptr);
+
+// True while some open file (any process, this one included) holds the lock
+// file at `path`; false when the file is missing or stale.  A file that cannot
+// be opened for a check (permissions) counts as held, since nobody can remove it.
+bool IsLockFileHeld(const std::string& path);
+
+// Deletes the lock file at `path` when it is stale.  Returns true when the
+// file is absent afterwards (it was missing, or stale and now deleted); false
+// when it is held (*err = 0) or could not be deleted (*err = errno).
+bool RemoveIfStale(const std::string& path, int* err = nullptr);
+
+}  // namespace qorvan::platform
