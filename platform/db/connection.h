@@ -3,7 +3,7 @@
 // disconnected recordset), Close.  The string decides the back end:
 //   - "Provider=SQLOLEDB..." (SQL Server): translated to the FreeTDS ODBC form;
 //   - "DRIVER={SQLite3};DATABASE=<host file>;": the embedded database, opened
-//     in process through SQLite;
+//     in process through SQLite (the value is a host path, taken as it is);
 //   - any other text: handed to unixODBC as it is.
 // Values from outside input go in as bound parameters ("?" markers), never
 // pasted into the statement text.  Failures come back as a DbStatus (error

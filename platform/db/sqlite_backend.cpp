@@ -266,7 +266,7 @@ DbStatus OpenSqliteBackend(const std::string& host_file, bool create, std::uniqu
   }
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(Cp1252ToUtf8(host_file).c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(host_file.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     DbStatus s = SqliteError(db, rc);
     s.description += " (" + host_file + ")";
