@@ -159,11 +159,11 @@ void ClsAccessoAdo::BuildConnectionString(const std::string& catalog) {
 }
 
 std::string ClsAccessoAdo::MaskSecrets(const std::string& text) const {
-  std::string out = db::MaskConnectionStringPassword(text);
-  // Also where a driver echoed it, or where it held a ";" and so escaped the
-  // item masking.
+  // The password itself first (where a driver echoed it, or where it holds a
+  // ";" that would cut the item short), then every password item.
+  std::string out = text;
   ReplaceAll(out, password_, "***");
-  return out;
+  return db::MaskConnectionStringPassword(out);
 }
 
 void ClsAccessoAdo::ReportError(int number, const std::string& stage, const DbStatus& status,
