@@ -3,6 +3,7 @@
 // which every keyed operation works with.)
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace qorvan {
 
@@ -14,5 +15,10 @@ void SetCurrentTable(int16_t table);
 // While set, record-operation errors are not shown.
 bool GetQuietFlag();
 void SetQuietFlag(bool quiet);
+
+// Creates every missing level of a folder path (Windows path, drive first).
+// A level that cannot be created shows message 95205 (%1 error number and
+// description, %2 the whole path) and the walk goes on with the next level.
+void MakePath(const std::string& path);
 
 }  // namespace qorvan
