@@ -2,11 +2,14 @@
 #include "platform/print/text_pdf.h"
 
 #include <hpdf.h>
+#include <hpdf_pages.h>
+#include <hpdf_streams.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/cp1252.h"
 #include "platform/sysroot.h"
 
 namespace qorvan::platform {
@@ -47,6 +50,38 @@ std::string Printable(const std::string& line) {
     if (u < 0x20 || u == 0x7F) c = ' ';
   }
   return s;
+}
+
+// The line as a PDF text string: UTF-16BE with its byte-order mark, in hex.
+std::string Utf16HexString(const std::string& line) {
+  const std::string utf8 = Cp1252ToUtf8(line);
+  std::string hex = "<FEFF";
+  char buf[8];
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    unsigned cp = c;
+    int extra = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;  // the code page maps into the BMP only
+    cp = extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
+    for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += 1 + extra;
+    std::snprintf(buf, sizeof buf, "%04X", cp);
+    hex += buf;
+  }
+  return hex + ">";
+}
+
+// Shows one line inside a marked-content span whose ActualText is the line
+// itself.  Text extraction then takes the line whole, blanks included, instead
+// of guessing the width of each gap between words (which turns two blanks into
+// one).  libharu has no call for marked content, so the two operators go
+// straight into the page's content stream.
+void ShowLine(HPDF_Page page, double x, double y, const std::string& text) {
+  HPDF_Stream stream = static_cast<HPDF_PageAttr>(page->attr)->stream;
+  const std::string begin = "/Span <</ActualText " + Utf16HexString(text) + ">> BDC\n";
+  HPDF_Stream_WriteStr(stream, begin.c_str());
+  HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), text.c_str());
+  HPDF_Stream_WriteStr(stream, "EMC\n");
 }
 
 }  // namespace
@@ -96,8 +131,7 @@ bool WriteTextPdf(const std::vector<std::string>& lines, const std::string& pdf_
     double y = kPageHeight - kTopMargin - size;
     for (int n = 0; n < per_page && next < lines.size(); ++n, ++next, y -= leading) {
       std::string text = Printable(lines[next]);
-      if (!text.empty())
-        HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(left), static_cast<HPDF_REAL>(y), text.c_str());
+      if (!text.empty()) ShowLine(page, left, y, text);
     }
     HPDF_Page_EndText(page);
   } while (next < lines.size() && errors.first == HPDF_OK);
@@ -106,9 +140,9 @@ bool WriteTextPdf(const std::vector<std::string>& lines, const std::string& pdf_
   HPDF_Free(pdf);
   if (errors.first != HPDF_OK) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "libharu: errore 0x%04X (%u) nella creazione del PDF",
+    std::snprintf(buf, sizeof buf, "libharu: errore 0x%04X (%u) nella creazione del PDF ",
                   static_cast<unsigned>(errors.first), static_cast<unsigned>(errors.detail));
-    error = buf;
+    error = buf + pdf_path;
     return false;
   }
   return true;
