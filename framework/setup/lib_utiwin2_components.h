@@ -9,6 +9,7 @@
 // last; a different installed version is registered again before creation,
 // and the created object must come from a folder of the same version.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,7 +54,8 @@ void ReadLastVer(const std::string& ini_path, std::string& version, std::string&
 int CompareVersions(const std::string& a, const std::string& b);
 
 // InstallRoot of HKLM "SOFTWARE\Microsoft\.NETFramework" followed by
-// "v2.0.50727\Regasm.exe" (framework 2.0) or "v4.0.30319\Regasm.exe".
+// "v2.0.50727\Regasm.exe" (framework 2.0) or "v4.0.30319\Regasm.exe"; without
+// an InstallRoot, the bare relative name (which then is not found).
 std::string GetRegasmPath(bool framework20);
 
 // State of a process run by RunProcessStep, kept by the caller between steps.
