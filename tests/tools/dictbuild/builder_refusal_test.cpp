@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
+
 extern char** environ;
 
 namespace {
@@ -35,8 +37,8 @@ std::string Slurp(const fs::path& p) {
 class BuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv-dictbuild-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = qorvan::platform::TempFolder() + "qv-dictbuild-test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     fs::create_directories(dir_ / "source");
   }
