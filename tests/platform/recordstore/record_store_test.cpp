@@ -86,11 +86,12 @@ TEST_P(RecordStoreTest, OperationTable) {
       {61, 0, "B000", 0, "", "A003"},
       {62, 0, "", 0, "", "A001"},
       {63, 0, "", 0, "", "B002"},
-      {5, 1, "rossi", 0, "A001", r10},     // case-insensitive, first by position
-      {5, 1, "ROSSI", 0, "A001", r10},
-      {5, 1, "Verdi", 0, "B001", "VERDI     "},
-      {8, 1, "BIANCHI", 0, "A001", r10},
-      {10, 1, "VERDI", 0, "B002", r10},     // last of the duplicates
+      {5, 1, "rossi     ", 0, "A001", r10},     // case-insensitive, first by position
+      {5, 1, "rossi", 4, "", ""},               // NUL-padded: not the blank-padded name
+      {5, 1, "ROSSI     ", 0, "A001", r10},
+      {5, 1, "Verdi     ", 0, "B001", "VERDI     "},
+      {8, 1, "BIANCHI   ", 0, "A001", r10},
+      {10, 1, "VERDI     ", 0, "B002", r10},     // last of the duplicates
       {12, 1, "", 0, "A002", "BIANCHI   "},
       {13, 1, "", 0, "B001", "VERDI     "},
       {5, 2, "A001", 6, "", ""},            // no key 3
@@ -135,7 +136,7 @@ TEST_P(RecordStoreTest, NextAndPreviousWalkTheKeyPath) {
 TEST_P(RecordStoreTest, DuplicatesComeBackInPositionOrder) {
   std::string blk = Fill();
   std::vector<std::string> seen;
-  Reply r = Call(*store_, 5, blk, 1, "Rossi");
+  Reply r = Call(*store_, 5, blk, 1, "Rossi     ");
   while (r.status == 0) {
     seen.push_back(Code(r));
     r = Call(*store_, 6, blk, 1);
@@ -472,7 +473,7 @@ TEST_P(RecordStoreTest, FieldColumnsHoldDecodedValues) {
   };
   EXPECT_EQ(count([&](SqlBuilder& b) { b.AddConfCampoValore("", table, "Nome", 0, SqlValue::Text("Rossi     ")); }), 1);
   EXPECT_EQ(count([&](SqlBuilder& b) { b.AddConfLikeValore("", table, "Nome", "Ross%"); }), 1);  // case matters
-  EXPECT_EQ(count([&](SqlBuilder& b) { b.AddConfCampoValore("", table, "Nome", 0, SqlValue::Text(std::string("Citt\xe0   ", 10))); }), 1);
+  EXPECT_EQ(count([&](SqlBuilder& b) { b.AddConfCampoValore("", table, "Nome", 0, SqlValue::Text("Citt\xe0     ")); }), 1);
   EXPECT_EQ(count([&](SqlBuilder& b) { b.AddConfCampoValore("", table, "Importo", 2, SqlValue::Double(100)); }), 1);
   EXPECT_EQ(count([&](SqlBuilder& b) { b.AddConfCampoValore("", table, "Anno", 0, SqlValue::Integer(2023)); }), 5);
   EXPECT_EQ(count([&](SqlBuilder& b) { b.AddConfCampoInValori("", table, "Codice", {SqlValue::Text("A001"), SqlValue::Text("B001")}); }), 2);
