@@ -136,6 +136,10 @@ std::vector<Row> MeasureStore(StoreSide& st, int n, int ops, unsigned seed) {
   std::vector<Row> rows;
   std::string d, k;
   int32_t len;
+  for (int i = 0; i < n; i += 7) {  // warm the cache as the floor's run will be
+    d.assign(kRecLen, '\0'); len = kRecLen; k = Code(i * 2);
+    st.Call(5, d, len, k, 0);
+  }
   rows.push_back({"get equal", Rate(ops, [&](int, double&) {
                     d.assign(kRecLen, '\0'); len = kRecLen; k = Code(pick() * 2);
                     if (st.Call(5, d, len, k, 0) != 0) std::abort();
@@ -217,6 +221,7 @@ void SqliteFloor(const std::string& db_path, int n, int ops, std::vector<Row>& r
     image.assign(static_cast<const char*>(sqlite3_column_blob(eq, 2)), sqlite3_column_bytes(eq, 2));
     sqlite3_reset(eq);
   };
+  for (int i = 0; i < n; i += 7) find(Code(i * 2));  // the same warm-up as the store's
   rows[0].floor = Rate(ops, [&](int, double&) { find(Code(pick() * 2)); });
   rows[1].floor = Rate(ops, [&](int, double&) {
     std::string key = Code(pick() * 2 + 1);
@@ -312,6 +317,7 @@ void PgFloor(const std::string& schema, int n, int ops, std::vector<Row>& rows) 
     return std::vector<std::string>{r, r.substr(0, 8), Key2(r), utf8(r.substr(0, 8)), utf8(r.substr(8, 20)),
                                     utf8(r.substr(28, 30)), imp, year, utf8(r.substr(68, 8))};
   };
+  for (int i = 0; i < n; i += 7) exec("eq", {"001", Code(i * 2)}, {1});
   rows[0].floor = Rate(ops, [&](int, double&) { exec("eq", {"001", Code(pick() * 2)}, {1}); });
   rows[1].floor = Rate(ops, [&](int, double&) { exec("le", {"001", Code(pick() * 2 + 1)}, {1}); });
   rows[2].floor = Rate(ops, [&](int i, double&) {
@@ -395,7 +401,7 @@ int main(int argc, char** argv) {
                        GetEnv("QV_PG_USER") + " password=" + GetEnv("QV_PG_PASSWORD") + " dbname=" +
                        GetEnv("QV_PG_DB");
     PGconn* c = PQconnectdb(info.c_str());
-    PQclear(PQexec(c, ("DROP SCHEMA \"bench_" + tag + "\" CASCADE; DROP SCHEMA \"floor_" + tag + "\" CASCADE").c_str()));
+    PQclear(PQexec(c, ("SET client_min_messages = warning; DROP SCHEMA \"bench_" + tag + "\" CASCADE; DROP SCHEMA \"floor_" + tag + "\" CASCADE").c_str()));
     PQfinish(c);
   }
   RunProcess({"rm", "-rf", tmpl});

@@ -643,8 +643,9 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
         last_key = KeyValue(k, image);
       }
       args.push_back(SqlArg::Blob(last_key));
-      args.push_back(SqlArg::Blob(last_key));
       args.push_back(SqlArg::Int(c.last_pos));
+      ScopeArgs(c, args);
+      args.push_back(SqlArg::Blob(last_key));
       break;
     default:
       search = SearchKey(k, key);
