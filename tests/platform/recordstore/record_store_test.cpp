@@ -665,3 +665,20 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeyLayoutTest,
 
 }  // namespace
 }  // namespace qorvan::platform::testing
+
+namespace qorvan::platform::testing {
+namespace {
+
+TEST_P(RecordStoreTest, FileFirstOpenedInsideAnAbortedTransactionStillWorks) {
+  std::string blk = Fill();
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  std::string tab = Open(*store_, kFileTab);  // created inside the transaction
+  ASSERT_EQ(Insert(*store_, tab, Record("Z001", "Via")).status, 0);
+  ASSERT_EQ(Call(*store_, 21, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 5, tab, 0, "Z001").status, 4) << store_->TextERRORSQL();
+  EXPECT_EQ(Insert(*store_, tab, Record("Z002", "Resta")).status, 0) << store_->TextERRORSQL();
+  EXPECT_EQ(Call(*store_, 5, tab, 0, "Z002").status, 0);
+}
+
+}  // namespace
+}  // namespace qorvan::platform::testing
