@@ -1,6 +1,13 @@
 // Lib_GESTUTE: the run's link with user management — start and end of a run,
 // the program objects and per-user attributes, the install root and folders
 // of the workstation, and the operation lock files between workstations.
+//
+// One run state per process (the service object, the current user, the
+// program key, the started and by-number flags, the program collection) lives
+// behind these functions.  Failures are shown as the fixed user-management
+// messages (ShowUserMessage); an error-icon message ends the run through the
+// end-of-application hook (Lib_UTIWIN2), so in production a function that
+// shows one does not return.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -42,7 +49,11 @@ bool LoginAndStartProgram(int program_number, int year_flag, const std::string& 
 // number to 0 when it fails.
 void StartProgramForUser(int program_number, int year_flag, bool run_startup_hook);
 // Deregisters the run (force flag -1: even when the run was never registered).
+// A failed deregistration shows the warning "RezudoruVirure.EndProgram " +
+// the service's error.  Clears the started flag.
 void EndProgramRun(int force_flag);
+// True once StartProgram registered the run (and until EndProgramRun).
+bool IsProgramStarted();
 
 // The program's start-up hook (the application fills it) and what the start
 // runs last (the record store's start; the archive layer fills it).
@@ -72,7 +83,23 @@ void ClearProgramObjectsForTesting();
 // replaced; an error-icon message ends the run.
 void ShowUserMessage(int number, const std::string& t1 = "", const std::string& t2 = "");
 
+// Forgets the whole run state (service, user, flags, program objects, held
+// operation locks, test objects); the user record is left alone.  For tests.
+void ResetUserManagementForTesting();
+
 // ---- Drives and paths ----------------------------------------------------------
+
+// The access code of user management: [UserManagement] AccessCode= of
+// <system root>/qorvan.ini ("" when missing).
+std::string GetAccessCode();
+// The data folder user management is created on when the start itself
+// creates it: DbUtenti of DrvUte.ini, else ArchiviUNC of drvArc.ini, followed
+// by the install folder from its third character.  False when drvArc.ini is
+// needed and missing (after its message, which ends the run).
+bool GetUserManagementDataFolder(std::string& folder);
+// The lock folder of the operation locks: ArchiveDrive + "\" + install root
+// of that drive + "\Utenti\Lock".
+std::string GetLockFolder();
 
 // Install root of a drive from the registry; "" with a warning when none.
 std::string GetInstallRoot(const std::string& drive);
@@ -90,6 +117,9 @@ std::string GetWorkspaceName();
 int LockOperation(const std::string& key, int program_number, int year_flag, const std::string& archive);
 // -1 when released or not held here, 0 when removing failed (the run ends).
 int UnlockOperation(const std::string& key, int program_number, int year_flag, const std::string& archive);
+// The full Windows path of the lock file LockOperation would use.
+std::string GetOperationLockPath(const std::string& key, int program_number, int year_flag,
+                                 const std::string& archive);
 // Program number -1 = this program.  False after message 90012.
 bool LockProgramExclusive(int program_number, int year_flag);
 void UnlockProgramExclusive(int program_number, int year_flag);

@@ -1,0 +1,289 @@
+// Lib_GESTUTE, operation locks and the exclusive program lock.
+//
+// An operation lock is a file "<...>.ope" in the lock folder shared by every
+// workstation, held by keeping it open under an exclusive lock.  A file that
+// nobody holds locked is stale (its holder ended without releasing it) and is
+// deleted by the next check or sweep, so a crashed holder never blocks anyone.
+// Whether this process holds a lock is answered by its own collection of held
+// files, never by the process id in the file alone: another workstation may
+// run under the same user with the same process id.
+#include <map>
+
+#include "framework/archive/lib_newind.h"
+#include "framework/dictionary/lib_confind.h"
+#include "framework/users/lib_gestute.h"
+#include "framework/users/lib_gestute_state.h"
+#include "framework/users/lock_file_name.h"
+#include "framework/users/run_hooks.h"
+#include "framework/util/leading_number.h"
+#include "platform/cp1252.h"
+#include "platform/fs.h"
+#include "platform/lockfile.h"
+#include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+
+namespace qorvan {
+namespace {
+
+// The held-lock collection: the open lock files of this process by full
+// path (upper-cased, as Windows names compare).
+std::map<std::string, platform::HeldLockFile>& HeldLocks() {
+  static std::map<std::string, platform::HeldLockFile> m;
+  return m;
+}
+
+struct LockSection {
+  bool read = false;  // the file could be read
+  std::string user_id, user_name, process_id;
+  std::string error;  // why it could not be read
+};
+
+// Section [Lock] of a lock file, each value cut to 99 characters.
+LockSection ReadLockSection(const std::string& full_path) {
+  LockSection out;
+  std::string text;
+  if (!platform::ReadWholeFile(full_path, text)) {
+    out.error = "Lettura del file " + full_path + " non riuscita";
+    return out;
+  }
+  platform::IniDocument ini;
+  ini.Parse(text);
+  auto get = [&](const char* key) {
+    std::string v;
+    ini.Get("Lock", key, v);
+    return v.substr(0, 99);
+  };
+  out.read = true;
+  out.user_id = get("UserID");
+  out.user_name = get("UserName");
+  out.process_id = get("ProcessId");
+  return out;
+}
+
+int32_t CurrentUserIdNumber() {
+  const auto& u = gestute::State().current_user;
+  return u ? u->Id() : 0;
+}
+
+bool WrittenByThisProcess(const LockSection& lock, const std::string& pid_text) {
+  return lock.read && lock.process_id == pid_text &&
+         LeadingInt32(lock.user_id) == CurrentUserIdNumber();
+}
+
+// ID_RACC "1": the table's locks are those of its declaration.
+bool MergedIntoMainTable(const std::string& id_racc) {
+  std::string t = id_racc;
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t.empty()) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  return LeadingInt32(t) == 1;
+}
+
+// What the lock-file name needs of a table: its ID_RACC and the PATH kind of
+// its file.  Without a dictionary every table counts as an archive table.
+struct LockTableFacts {
+  std::string id_racc;
+  std::string path_kind = "ARC";
+};
+
+LockTableFacts FactsOf(int16_t table) {
+  LockTableFacts facts;
+  if (!IsDictionaryLoaded()) return facts;
+  facts.id_racc = GetIdRacc(table);
+  const int16_t file = NRTABIDX(table);
+  if (file > 0 && file <= DesFileCount()) {
+    std::string kind = DesFileAt(file).path;
+    while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+    facts.path_kind = kind;
+  }
+  return facts;
+}
+
+struct LockName {
+  std::string name;
+  bool main_table = false;
+};
+
+LockName BuildName(const std::string& key, int program_number, int year_flag,
+                   const std::string& archive) {
+  int16_t table = GetCurrentTable();
+  LockTableFacts facts = FactsOf(table);
+  if (table != 1 && MergedIntoMainTable(facts.id_racc)) {
+    table = 1;
+    facts = FactsOf(1);
+  }
+  const std::string program_key = program_number == 0 ? gestute::State().program_key
+                                                       : GetProgramKey(program_number, year_flag);
+  const std::string archive_text = archive.empty() ? CallGetSysNumArc() : archive;
+  return {BuildLockFileName(program_key, archive_text, key, table, facts.path_kind), table == 1};
+}
+
+bool CreateFolderTree(const std::string& path) {
+  if (path.empty() || (path.size() == 3 && path.back() == '\\')) return true;
+  return platform::MakeDirs(path);
+}
+
+// 0 free, 1 held by another, -1 held by this process.
+int CheckLockFile(const std::string& full_path, const std::string& pid_text) {
+  if (!platform::PathExists(full_path)) return 0;
+  if (platform::RemoveIfStale(full_path)) return 0;
+  LockSection lock = ReadLockSection(full_path);
+  if (!WrittenByThisProcess(lock, pid_text)) return 1;
+  auto it = HeldLocks().find(platform::Upper(full_path));
+  return it != HeldLocks().end() && it->second.IsHeld() ? -1 : 1;
+}
+
+// Creates the lock file and keeps it held; false after a warning when it
+// cannot be written, or silently when another holder took it meanwhile.
+bool WriteLockFile(const std::string& full_path, int32_t user_id, const std::string& user_name,
+                   platform::HeldLockFile& out, const std::string& pid_text) {
+  if (user_id == 0) {
+    platform::ShowMessageBox("CreateLockFile: UserId = 0", platform::kMbOk | platform::kMbIconWarning);
+    return false;
+  }
+  if (pid_text.empty() || pid_text == "0") {
+    platform::ShowMessageBox("CreateLockFile: ProcessId = 0", platform::kMbOk | platform::kMbIconWarning);
+    return false;
+  }
+  const std::string contents = "[Lock]\r\nUserID=" + std::to_string(user_id) +
+                               "\r\nUserName=" + user_name + "\r\nProcessId=" + pid_text + "\r\n";
+  int err = 0;
+  switch (platform::HoldLockFile(full_path, contents, out, &err)) {
+    case platform::LockFileResult::kHeld: return true;
+    case platform::LockFileResult::kBusy: return false;
+    case platform::LockFileResult::kError: break;
+  }
+  platform::ShowMessageBox("CreateLockFile: Errore: " + std::to_string(err) + " " +
+                               platform::ErrnoText(err),
+                           platform::kMbOk | platform::kMbIconWarning);
+  return false;
+}
+
+// Deletes the stale "*.ope" files of the lock folder; files held open by any
+// process, this one included, stay.
+void SweepStaleLocks(const std::string& folder) {
+  for (const std::string& name : platform::FindFiles(folder + "\\*.ope")) {
+    const std::string full = folder + "\\" + name;
+    if (platform::RemoveIfStale(full)) HeldLocks().erase(platform::Upper(full));
+  }
+}
+
+bool CreateLockFile(const std::string& folder, const std::string& name, const std::string& pid_text) {
+  const std::string full = folder + "\\" + name;
+  switch (CheckLockFile(full, pid_text)) {
+    case 1: return false;
+    case -1: return true;
+    default: break;
+  }
+  if (!CreateFolderTree(folder)) return false;
+  const auto& user = gestute::State().current_user;
+  platform::HeldLockFile held;
+  if (!WriteLockFile(full, CurrentUserIdNumber(), user ? user->name() : std::string(), held, pid_text))
+    return false;
+  HeldLocks()[platform::Upper(full)] = std::move(held);
+  SweepStaleLocks(folder);
+  return true;
+}
+
+// False when the file belongs to another holder (it is never removed); then
+// `error` says why the file could not be read, or is "".
+bool RemoveLockFile(const std::string& folder, const std::string& name, std::string& error) {
+  error.clear();
+  const std::string full = folder + "\\" + name;
+  if (platform::PathExists(full)) {
+    LockSection lock = ReadLockSection(full);
+    if (!WrittenByThisProcess(lock, std::to_string(platform::ProcessId()))) {
+      error = lock.error;
+      return false;
+    }
+  }
+  auto it = HeldLocks().find(platform::Upper(full));
+  if (it == HeldLocks().end()) return true;
+  it->second.Release();  // a file someone else already deleted is fine
+  HeldLocks().erase(it);
+  return true;
+}
+
+}  // namespace
+
+namespace gestute {
+
+void ReleaseHeldOperationLocks() {
+  for (auto& [path, lock] : HeldLocks()) lock.Release();
+  HeldLocks().clear();
+}
+
+}  // namespace gestute
+
+std::string GetOperationLockPath(const std::string& key, int program_number, int year_flag,
+                                 const std::string& archive) {
+  return GetLockFolder() + "\\" + BuildName(key, program_number, year_flag, archive).name;
+}
+
+int LockOperation(const std::string& key, int program_number, int year_flag,
+                  const std::string& archive) {
+  const LockName lock = BuildName(key, program_number, year_flag, archive);
+  const std::string folder = GetLockFolder();
+  if (CreateLockFile(folder, lock.name, std::to_string(platform::ProcessId()))) return 1;
+  if (!GetQuietFlag()) {
+    // The holder's name straight from the file the lock was refused on.
+    const std::string holder = ReadLockSection(folder + "\\" + lock.name).user_name;
+    ShowUserMessage(95255, (lock.main_table ? "La dichiarazione " : "Il record ") + key, holder);
+  }
+  return 0;
+}
+
+int UnlockOperation(const std::string& key, int program_number, int year_flag,
+                    const std::string& archive) {
+  const LockName lock = BuildName(key, program_number, year_flag, archive);
+  std::string error;
+  if (!RemoveLockFile(GetLockFolder(), lock.name, error) && !error.empty()) {
+    ShowUserMessage(95158, "UnlockOperationInternal", error);
+    return 0;
+  }
+  return -1;
+}
+
+bool LockProgramExclusive(int program_number, int year_flag) {
+  gestute::RunState& s = gestute::State();
+  std::string program_key;
+  int32_t program_id = 0;
+  if (program_number == -1) {
+    program_key = s.program_key;
+    if (s.current_user) {
+      auto programs = s.current_user->Programs();
+      auto it = programs ? programs->find(program_key) : platform::UmProgramCollection::iterator();
+      if (programs && it != programs->end()) program_id = it->second.Id();
+    }
+  } else {
+    program_key = GetProgramKey(program_number, year_flag);
+    program_id = LeadingInt32(GetProgramObject(program_number, year_flag, "").Id);
+  }
+  bool locked = false;
+  if (s.service && !program_key.empty()) {
+    const std::string ws = GetWorkspaceName();
+    locked = ws.empty() ? s.service->LockProgram(program_key, program_id, program_key + ".lck")
+                        : s.service->LockOpExclusive(program_key + "_" + ws);
+  }
+  if (locked) return true;
+  ShowUserMessage(90012);
+  return false;
+}
+
+void UnlockProgramExclusive(int program_number, int year_flag) {
+  gestute::RunState& s = gestute::State();
+  if (!s.service) return;
+  const std::string program_key =
+      program_number == -1 ? s.program_key : GetProgramKey(program_number, year_flag);
+  const std::string ws = GetWorkspaceName();
+  if (ws.empty()) {
+    s.service->UnlockProgram(program_key);
+  } else {
+    s.service->UnLockOpExclusive(program_key + "_" + ws);
+  }
+}
+
+}  // namespace qorvan

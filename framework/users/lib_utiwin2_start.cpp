@@ -1,0 +1,86 @@
+// Lib_UTIWIN2, start conditions and the immediate end (see lib_utiwin2_start.h).
+#include "framework/users/lib_utiwin2_start.h"
+
+#include <cstdlib>
+
+#include "framework/archive/lib_newind.h"
+#include "framework/users/lib_gestute.h"
+#include "framework/users/lib_gestute_state.h"
+#include "framework/users/run_hooks.h"
+#include "framework/util/lib_utiwin2.h"
+#include "platform/msgbox.h"
+#if __has_include("platform/print/printer.h")
+#include "platform/print/printer.h"
+#define QV_HAVE_PRINTER 1
+#endif
+#include "platform/profile.h"
+#include "platform/sysroot.h"
+#include "platform/system.h"
+
+namespace qorvan {
+namespace {
+
+constexpr const char* kInstanceName = "qorvan";
+
+bool g_ending = false;
+
+std::string DefaultPrinter() {
+#ifdef QV_HAVE_PRINTER
+  return platform::DefaultPrinterName();
+#else
+  // Until the print layer is in: the configured printer alone.
+  return platform::GetProfileString("Printer", "Default", "", 256,
+                                    platform::SystemRoot() + "/qorvan.ini");
+#endif
+}
+
+std::function<void(int)>& ExitProcess() {
+  static std::function<void(int)> f;
+  return f;
+}
+
+void EndProcess(int status) {
+  if (ExitProcess()) {
+    ExitProcess()(status);
+    return;
+  }
+  // std::exit runs the destructors of the process-wide state, which closes
+  // and deletes the lock files still held.
+  std::exit(status);
+}
+
+}  // namespace
+
+void CheckStartConditions() {
+  if (!platform::AcquireInstanceLock(kInstanceName)) {
+    EndProcess(kExitEndApplication);
+    return;
+  }
+  if (DefaultPrinter().empty()) {
+    platform::ShowMessageBox("Non esiste nessuna Stampante Predefinita nel Sistema",
+                             platform::kMbOk | platform::kMbIconError);
+    EndProcess(kExitEndApplication);
+  }
+}
+
+void EndApplication() {
+  if (g_ending) return;
+  g_ending = true;
+  EndProgramRun(0);
+  CallReleaseRunAreas();
+  CallClearTabTmp(false);
+  ResizePosBlk(0);
+  CallDisposeRecordStore();
+  gestute::ReleaseHeldOperationLocks();
+  EndProcess(kExitEndApplication);
+}
+
+void InstallUserManagementHooks() { SetEndApplicationHook([] { EndApplication(); }); }
+
+void SetProcessExitForTesting(std::function<void(int)> exit_process) {
+  ExitProcess() = std::move(exit_process);
+}
+
+void ResetEndApplicationForTesting() { g_ending = false; }
+
+}  // namespace qorvan
