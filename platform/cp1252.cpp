@@ -73,7 +73,9 @@ std::string Utf8ToCp1252(std::string_view in) {
   size_t i = 0;
   while (i < in.size()) {
     unsigned char c = static_cast<unsigned char>(in[i]);
-    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
+    // Lead bytes: C2..DF (2-byte), E0..EF (3), F0..F4 (4); anything else is
+    // taken as a code-page byte.
+    int extra = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
     if (c < 0x80 || extra == 0 || i + extra >= in.size()) {
       out += static_cast<char>(c);
       ++i;
@@ -86,6 +88,10 @@ std::string Utf8ToCp1252(std::string_view in) {
       if ((cc & 0xC0) != 0x80) { ok = false; break; }
       cp = (cp << 6) | (cc & 0x3F);
     }
+    // Overlong forms and surrogates are no UTF-8: such bytes are code-page
+    // text that happens to look like a sequence ("à€€" is E0 80 80).
+    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kMin[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
     if (!ok) {
       out += static_cast<char>(c);
       ++i;

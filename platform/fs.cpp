@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/cp1252.h"
 #include "platform/sysroot.h"
@@ -16,12 +16,34 @@
 namespace qorvan::platform {
 namespace {
 
+// '*' (any run) and '?' (one character) over upper-cased code-page bytes;
+// every other character, '[' included, stands for itself as on Windows.
+bool MatchMask(std::string_view mask, std::string_view name) {
+  size_t m = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+      ++m;
+      ++n;
+    } else if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
 bool WildMatch(const std::string& pattern, const std::string& name) {
   // Windows "X.*" also matches "X" without any extension.
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
       WildMatch(pattern.substr(0, pattern.size() - 2), name))
     return true;
-  return fnmatch(Upper(pattern).c_str(), Upper(name).c_str(), FNM_NOESCAPE) == 0;
+  return MatchMask(Upper(pattern), Upper(name));
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -211,6 +233,15 @@ std::string File::Read(size_t n) {
 bool File::Write(const std::string& data) {
   if (!f_) return false;
   if (fwrite(data.data(), 1, data.size(), f_) != data.size()) {
+    errno_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool File::Seek(int64_t offset) {
+  if (!f_ || offset < 0) return false;
+  if (fseeko(f_, static_cast<off_t>(offset), SEEK_SET) != 0) {
     errno_ = errno;
     return false;
   }

@@ -46,6 +46,8 @@ class File {
   // Reads up to n bytes; fewer at the end of the file.
   std::string Read(size_t n);
   bool Write(const std::string& data);
+  // Moves to byte `offset` from the start; false when not open or refused.
+  bool Seek(int64_t offset);
   bool Flush();
   int64_t Size() const;
   bool Close();

@@ -53,10 +53,16 @@ bool Allowed(int buttons, int answer) {
   }
 }
 
-// Next answer from QORVAN_ANSWERS, or 0 when the list is used up.
+// Next answer from QORVAN_ANSWERS, or 0 when the list is used up.  A new list
+// (the variable changed) starts again from its first answer.
 int NextScriptedAnswer() {
   static size_t used = 0;
+  static std::string last;
   std::string list = GetEnv("QORVAN_ANSWERS");
+  if (list != last) {
+    last = list;
+    used = 0;
+  }
   std::vector<int> answers;
   std::stringstream ss(list);
   std::string item;

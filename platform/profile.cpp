@@ -1,5 +1,10 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/cp1252.h"
 #include "platform/fs.h"
 #include "platform/sysroot.h"
@@ -19,6 +24,40 @@ std::string Unquote(const std::string& v) {
     return v.substr(1, v.size() - 2);
   return v;
 }
+
+std::string OneLine(std::string v) {
+  for (auto& c : v)
+    if (c == '\r' || c == '\n') c = ' ';
+  return v;
+}
+
+// Exclusive flock on the INI file itself, taken before it is read for a
+// write.  The write renames a new file over the path, so a writer that waited
+// on the old inode checks that the path still names the inode it locked and
+// locks again when it does not.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& host) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fd_ = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd_ < 0) return;
+      if (flock(fd_, LOCK_EX) != 0) break;
+      struct stat held{}, now{};
+      if (fstat(fd_, &held) == 0 && stat(host.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+          held.st_dev == now.st_dev)
+        return;
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~WriterLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -54,19 +93,27 @@ std::string IniDocument::Serialize() const {
   return out;
 }
 
-bool IniDocument::Get(const std::string& section, const std::string& key, std::string& value) const {
+bool IniDocument::GetRaw(const std::string& section, const std::string& key, std::string& value) const {
   std::string s = Upper(Trim(section)), k = Upper(Trim(key));
   for (const auto& l : lines_) {
     if (!l.header && l.section == s && !l.key.empty() && l.key == k) {
       std::string t = Trim(l.raw);
-      value = Unquote(Trim(t.substr(t.find('=') + 1)));
+      value = Trim(t.substr(t.find('=') + 1));
       return true;
     }
   }
   return false;
 }
 
-void IniDocument::Set(const std::string& section, const std::string& key, const std::string& value) {
+bool IniDocument::Get(const std::string& section, const std::string& key, std::string& value) const {
+  std::string raw;
+  if (!GetRaw(section, key, raw)) return false;
+  value = Unquote(raw);
+  return true;
+}
+
+void IniDocument::Set(const std::string& section_in, const std::string& key_in, const std::string& value_in) {
+  const std::string section = OneLine(section_in), key = OneLine(key_in), value = OneLine(value_in);
   std::string s = Upper(Trim(section)), k = Upper(Trim(key));
   int last_in_section = -1;
   for (size_t i = 0; i < lines_.size(); ++i) {
@@ -163,7 +210,15 @@ bool IniTextLookup(const std::string& text, const std::string& section, const st
 }
 
 std::string IniHostPath(const std::string& file) {
-  if (file.find_first_of("\\/:") == std::string::npos) return WindowsFolder() + "/" + Cp1252ToUtf8(file);
+  if (file.find_first_of("\\/:") == std::string::npos) {
+    if (file.empty() || file.find_first_not_of('.') == std::string::npos) return "";
+    // Matched ignoring case like every other Windows name.
+    if (file.find_first_of("*?") == std::string::npos) {
+      for (const auto& name : FindFiles(WindowsFolder() + "/" + file))
+        return WindowsFolder() + "/" + Cp1252ToUtf8(name);
+    }
+    return WindowsFolder() + "/" + Cp1252ToUtf8(file);
+  }
   return HostPath(file);
 }
 
@@ -172,7 +227,8 @@ std::string GetProfileString(const std::string& section, const std::string& key,
                              const std::string& file) {
   std::string value = default_value;
   std::string text;
-  if (ReadWholeFile(IniHostPath(file), text)) {
+  std::string host = IniHostPath(file);
+  if (!host.empty() && ReadWholeFile(host, text)) {
     IniDocument doc;
     doc.Parse(text);
     std::string v;
@@ -186,13 +242,17 @@ std::string GetProfileString(const std::string& section, const std::string& key,
 bool WriteProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& file) {
   std::string host = IniHostPath(file);
+  if (host.empty()) return false;
+  if (file.find_first_of("\\/:") == std::string::npos) MakeHostDirs(WindowsFolder());
+  size_t slash = host.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !IsDirectory(host.substr(0, slash))) return false;
+  WriterLock lock(host);
+  if (!lock.Held()) return false;
   std::string text;
   ReadWholeFile(host, text);
   IniDocument doc;
   doc.Parse(text);
   doc.Set(section, key, value);
-  size_t slash = host.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !IsDirectory(host.substr(0, slash))) return false;
   return WriteFileAtomic(host, doc.Serialize());
 }
 

@@ -17,6 +17,11 @@ class IniDocument {
   std::string Serialize() const;  // CR LF line ends
   // Value of section/key, or false when absent.
   bool Get(const std::string& section, const std::string& key, std::string& value) const;
+  // The value as written after "=", trimmed but with its quotes kept (the
+  // registry tells a quoted string from a typed value by them).
+  bool GetRaw(const std::string& section, const std::string& key, std::string& value) const;
+  // Adds or replaces the key.  CR and LF in the key or the value become
+  // blanks: a line break there would add lines (keys, sections) of its own.
   void Set(const std::string& section, const std::string& key, const std::string& value);
   bool Remove(const std::string& section, const std::string& key);
   bool HasSection(const std::string& section) const;
@@ -42,7 +47,8 @@ bool IniTextLookup(const std::string& text, const std::string& section, const st
                    std::string& value);
 
 // Host path of an INI file name: a name without a folder is taken in the
-// Windows folder, anything else goes through HostPath.
+// Windows folder, anything else goes through HostPath.  A bare name made of
+// dots only ("." or "..") names no file: "".
 std::string IniHostPath(const std::string& file);
 
 // GetPrivateProfileString: the value, or `default_value` when the file, the
@@ -51,7 +57,9 @@ std::string GetProfileString(const std::string& section, const std::string& key,
                              const std::string& default_value, int buffer_size,
                              const std::string& file);
 // WritePrivateProfileString: adds or replaces the key; false when the file
-// cannot be written.
+// cannot be written (its folder missing, no permission).  The Windows folder
+// is created when missing.  Writers of one file are serialised by an flock on
+// it, so two processes writing different keys keep both.
 bool WriteProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& file);
 

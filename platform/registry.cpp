@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "platform/cp1252.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
 #include "platform/sysroot.h"
@@ -37,6 +40,23 @@ class StoreLock {
   int fd_ = -1;
 };
 
+// The default (unnamed) value of a key is stored under "@", as .reg files do.
+std::string ValueName(const std::string& name) { return name.empty() ? "@" : name; }
+
+bool IsDwordText(const std::string& raw) {
+  return raw.size() >= 6 && Upper(raw.substr(0, 6)) == "DWORD:";
+}
+
+// Decimal as written by RegistryWriteDword; "0x" hexadecimal accepted for
+// hand-written stores.  Never octal: "dword:010" is ten.
+uint32_t ParseDword(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+    return static_cast<uint32_t>(std::strtoul(t.c_str() + 2, nullptr, 16));
+  return static_cast<uint32_t>(std::strtoul(t.c_str(), nullptr, 10));
+}
+
 bool Load(IniDocument& doc) {
   std::string text;
   if (!ReadWholeFile(StorePath(), text)) return false;
@@ -48,7 +68,7 @@ bool WriteRaw(RegRoot root, const std::string& key_path, const std::string& name
   StoreLock lock;
   IniDocument doc;
   Load(doc);
-  doc.Set(Section(root, key_path), name, raw);
+  doc.Set(Section(root, key_path), ValueName(name), raw);
   return WriteFileAtomic(StorePath(), doc.Serialize());
 }
 
@@ -58,11 +78,13 @@ std::optional<RegValue> RegistryRead(RegRoot root, const std::string& key_path, 
   IniDocument doc;
   if (!Load(doc)) return std::nullopt;
   std::string raw;
-  if (!doc.Get(Section(root, key_path), name, raw)) return std::nullopt;
+  if (!doc.GetRaw(Section(root, key_path), ValueName(name), raw)) return std::nullopt;
   RegValue v;
-  if (raw.size() > 6 && (raw.compare(0, 6, "dword:") == 0 || raw.compare(0, 6, "DWORD:") == 0)) {
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+    v.text = raw.substr(1, raw.size() - 2);
+  } else if (IsDwordText(raw)) {
     v.kind = RegValue::Kind::kDword;
-    v.number = static_cast<uint32_t>(std::strtoul(raw.c_str() + 6, nullptr, 0));
+    v.number = ParseDword(raw.substr(6));
   } else {
     v.text = raw;
   }
@@ -76,9 +98,11 @@ bool RegistryKeyExists(RegRoot root, const std::string& key_path) {
 
 bool RegistryWriteString(RegRoot root, const std::string& key_path, const std::string& name,
                          const std::string& value) {
-  // A string that would read back as a number keeps its type through a quote pair.
-  if (value.compare(0, 6, "dword:") == 0) return WriteRaw(root, key_path, name, "\"" + value + "\"");
-  return WriteRaw(root, key_path, name, value);
+  // Plain values stay readable by hand; a value that would read back as
+  // something else (a typed value, lost blanks, lost quotes) is quoted.
+  bool quote = IsDwordText(value) || (!value.empty() && (value.front() == ' ' || value.back() == ' ' ||
+                                                         value.front() == '"' || value.front() == '\''));
+  return WriteRaw(root, key_path, name, quote ? "\"" + value + "\"" : value);
 }
 
 bool RegistryWriteDword(RegRoot root, const std::string& key_path, const std::string& name, uint32_t value) {

@@ -1,7 +1,9 @@
 // The registry of the emulated workstation: <system root>/registry.ini, one
 // section per key path with its root ("[HKEY_LOCAL_MACHINE\SOFTWARE\...]"),
-// one name=value line per value; 32-bit numbers are written "dword:42".
-// Key paths and value names ignore case.  Every write replaces the file
+// one name=value line per value; 32-bit numbers are written "dword:42"; a
+// string that would read back as something else is written in quotes; the
+// default (unnamed) value is stored under "@".  Key paths and value names
+// ignore case.  Every write replaces the file
 // atomically.
 #pragma once
 #include <cstdint>

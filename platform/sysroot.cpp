@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -15,9 +17,20 @@
 namespace qorvan::platform {
 namespace {
 
+// The table is cached and read again when drives.ini changes.  The change is
+// told by modification time to the nanosecond, size and inode together: a
+// rewrite within the same second (tests, quick edits) must not be missed.
+struct IniStamp {
+  bool exists = false;
+  int64_t mtime_ns = 0, size = 0;
+  ino_t inode = 0;
+  bool operator==(const IniStamp&) const = default;
+};
+
 struct DriveTable {
   std::string root;
-  time_t mtime = -1;
+  bool loaded = false;
+  IniStamp stamp;
   std::array<std::string, 26> folders;
 };
 
@@ -47,6 +60,15 @@ std::string StripSlashes(std::string p) {
   return p;
 }
 
+// The canonical form of an existing host path; the path itself otherwise.
+std::string RealPath(const std::string& p) {
+  char* r = realpath(p.c_str(), nullptr);
+  if (!r) return p;
+  std::string out = r;
+  free(r);
+  return out;
+}
+
 // drives.ini is read by a tiny reader of its own: the INI module sits above this
 // one (it resolves file names through HostPath).
 const DriveTable& Drives() {
@@ -56,10 +78,17 @@ const DriveTable& Drives() {
   std::string root = SystemRoot();
   std::string ini = root + "/drives.ini";
   struct stat st{};
-  time_t mtime = stat(ini.c_str(), &st) == 0 ? st.st_mtime : 0;
-  if (table.root == root && table.mtime == mtime) return table;
+  IniStamp stamp;
+  if (stat(ini.c_str(), &st) == 0) {
+    stamp.exists = true;
+    stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.size = static_cast<int64_t>(st.st_size);
+    stamp.inode = st.st_ino;
+  }
+  if (table.loaded && table.root == root && table.stamp == stamp) return table;
   table.root = root;
-  table.mtime = mtime;
+  table.stamp = stamp;
+  table.loaded = true;
   for (int i = 0; i < 26; ++i) table.folders[i] = root + "/drives/" + static_cast<char>('a' + i);
   if (FILE* f = fopen(ini.c_str(), "rb")) {
     std::string section;
@@ -143,6 +172,12 @@ std::string SystemRoot() {
     std::string home = GetEnv("HOME");
     r = (home.empty() ? std::string("/tmp") : home) + "/.local/share/qorvan";
   }
+  // A relative root is made absolute against the current directory, so that
+  // drive folders compare with getcwd when the directory is mapped back.
+  if (r.front() != '/') {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) r = std::string(buf) + "/" + r;
+  }
   return StripSlashes(r);
 }
 
@@ -158,12 +193,14 @@ std::string CurrentDirectory() {
   if (!TestCurrentDirectory().empty()) return TestCurrentDirectory();
   char buf[4096];
   if (!getcwd(buf, sizeof buf)) return "C:\\";
-  std::string cwd = buf;
+  std::string cwd = RealPath(buf);
   const DriveTable& t = Drives();
   int best = -1;
   size_t best_len = 0;
   for (int i = 0; i < 26; ++i) {
-    const std::string& f = t.folders[i];
+    // Compared by real path, so a drive folder reached through a symbolic
+    // link (or written with "." or "..") still maps the directory back.
+    const std::string f = RealPath(t.folders[i]);
     if ((cwd == f || (cwd.size() > f.size() && cwd.compare(0, f.size(), f) == 0 && cwd[f.size()] == '/')) &&
         f.size() > best_len) {
       best = i;

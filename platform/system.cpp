@@ -127,6 +127,18 @@ int RunProcess(const std::vector<std::string>& argv, int timeout_ms) {
 
 int SpawnDetached(const std::vector<std::string>& argv) { return Spawn(argv); }
 
-bool IsInteractive() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+namespace {
+std::optional<bool>& InteractiveOverride() {
+  static std::optional<bool> v;
+  return v;
+}
+}  // namespace
+
+bool IsInteractive() {
+  if (InteractiveOverride()) return *InteractiveOverride();
+  return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+}
+
+void SetInteractiveForTesting(std::optional<bool> interactive) { InteractiveOverride() = interactive; }
 
 }  // namespace qorvan::platform

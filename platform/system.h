@@ -49,5 +49,7 @@ int SpawnDetached(const std::vector<std::string>& argv);
 
 // Interactive terminal: standard input and standard error both terminals.
 bool IsInteractive();
+// Tests fix the answer (true/false); nullopt restores the real test.
+void SetInteractiveForTesting(std::optional<bool> interactive);
 
 }  // namespace qorvan::platform

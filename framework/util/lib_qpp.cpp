@@ -23,8 +23,10 @@ std::string MakeWorkFileName(int kind, const std::string& base, const std::strin
   if (ext.empty() || ext.front() != '.') ext.insert(ext.begin(), '.');
   std::string name = base;
   if (!no_user) {
+    // The "000" pattern: at least three digits, the sign in front of them.
+    int n = UserNumber();
     char num[16];
-    std::snprintf(num, sizeof num, "%03d", static_cast<int>(UserNumber()));
+    std::snprintf(num, sizeof num, "%s%03d", n < 0 ? "-" : "", n < 0 ? -n : n);
     name += num;
   }
   return folder + name + ext;
@@ -34,7 +36,7 @@ bool FolderExists(std::string& path) {
   if (path.empty()) return false;
   if (path.back() == '\\') path.pop_back();
   if (path.empty()) return false;
-  return platform::PathExists(path);
+  return PathExists(path);
 }
 
 bool PathExists(const std::string& pattern) {
