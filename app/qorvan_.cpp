@@ -1,26 +1,558 @@
+// The import driver and the field rules shared by the transfer modules.
 #include "app/qorvan_.h"
 
+#include <algorithm>
+#include <array>
+
+#include "app/fronte_.h"
+#include "app/frm_elab.h"
+#include "app/initclsaree_.h"
+#include "app/input_files.h"
+#include "app/perci_.h"
+#include "app/quadri_.h"
+#include "app/transfer_report.h"
+#include "framework/archive/lib_gestlock.h"
+#include "framework/archive/lib_newind.h"
+#include "framework/archive/lib_utitab.h"
+#include "framework/dictionary/lib_confind.h"
+#include "framework/dictionary/lib_getvet.h"
+#include "framework/records/cls_frm.h"
+#include "framework/records/cls_rs.h"
+#include "framework/records/lib_area.h"
+#include "framework/records/lib_formkey.h"
+#include "framework/setup/lib_copytab.h"
+#include "framework/sql/cls_accesso_ado.h"
+#include "framework/users/lib_gestute.h"
+#include "framework/users/user_record.h"
+#include "framework/util/leading_number.h"
 #include "framework/util/lib_qpp.h"
+#include "framework/util/lib_utiwin2.h"
+#include "framework/util/lib_utiwin2_print.h"
+#include "framework/util/run_folders.h"
+#include "platform/fs.h"
+#include "platform/msgbox.h"
 
 namespace qorvan {
 namespace {
+
+// ---- Constants of the run -------------------------------------------------------
+
+constexpr int kProgramNumber = 46;  // "CER" + "2023" in user management
+constexpr int kYearFlag = 1;
+constexpr int16_t kDeclarationTable = 1;
+constexpr int16_t kPayeeTable = 4;
+constexpr int16_t kStatusTable = 88;
+constexpr const char* kProgressCaption = "Trasf. Dati da Contabilita' a Mensilizzazione";
+constexpr const char* kTemporaryUserText = "VESPRIN";
+// New payee and declaration numbers are taken without a lock; when another
+// workstation took the number in between, the record is numbered again, at
+// most this many times in all.
+constexpr int kNumberingAttempts = 5;
+
+// Statuses of the record store the driver tells apart.
+constexpr int16_t kStatusOk = 0;
+constexpr int16_t kStatusNotFound = 4;
+constexpr int16_t kStatusEndOfFile = 9;
+constexpr int16_t kStatusDuplicate = 5;
+constexpr int16_t kLockPlaceholderInserted = 4;
+
+// The four inputs in their order of transfer.
+enum class InputKind { kCuAna, kPercAna, kCuMen1, kCuMen2 };
+struct InputLayout {
+  InputKind kind;
+  const char* file_name;
+  int16_t table;
+  const char* label;
+};
+constexpr std::array<InputLayout, 4> kInputs = {{{InputKind::kCuAna, "CU-ANA", 801, "A "},
+                                                 {InputKind::kPercAna, "PERC-ANA", 802, "P "},
+                                                 {InputKind::kCuMen1, "CU-MEN1", 803, "M1"},
+                                                 {InputKind::kCuMen2, "CU-MEN2", 804, "M2"}}};
+
+// ---- Run state -------------------------------------------------------------------------
+
+struct RunState {
+  std::vector<std::string> fields;  // the six command-line fields
+  std::string import_drive;         // one letter
+  std::string import_dir;           // begins and ends with "\"
+  std::string automatic = "0";      // "1" when a user number was given
+  std::string procedure_code;
+  std::array<int64_t, 4> record_length{};
+  int input_status = kInputOk;
+  platform::File report;
+};
+
+RunState& Run() {
+  static RunState state;
+  return state;
+}
+
 std::string& ProgramDrive() {
   static std::string drive;
   return drive;
 }
+
+std::string& ReportPath() {
+  static std::string path;
+  return path;
+}
+
+bool Automatic() { return Run().automatic == "1"; }
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string DriveOf(const std::string& field) { return field.substr(0, 1) + ":"; }
+
+// ---- Command line and folders ------------------------------------------------------
+
+void TakeCommandLine() {
+  RunState& run = Run();
+  int count = 0;
+  run.fields = SplitCommandLine(count, 6, "");
+  run.fields.resize(6);
+
+  ProgramDrive() = DriveOf(run.fields[0]);
+  SetPathProgramma(ProgramDrive());
+  SetArchiveDrive(DriveOf(run.fields[1]));
+
+  const std::string& folder = run.fields[2];
+  run.import_drive = folder.substr(0, 1);
+  const size_t slash = folder.find('\\');
+  run.import_dir = slash == std::string::npos ? "" : folder.substr(slash);
+  if (run.import_dir.empty()) run.import_dir = "\\";
+  if (run.import_dir.back() != '\\') run.import_dir += '\\';
+
+  SetUserNumber(LeadingInt16(run.fields[5]));
+  run.automatic = UserNumber() != 0 ? "1" : "0";
+}
+
+// The working archive: field 4 as written, zero-padded to three digits, when
+// its value is 1 to 999; otherwise "001".
+std::string ArchiveNumberOf(const std::string& field) {
+  const double value = LeadingNumber(field);
+  if (value > 0 && value <= 999) {
+    const std::string padded = "000" + field;
+    return padded.substr(padded.size() - 3);
+  }
+  return "001";
+}
+
+// ---- One input record, all or nothing --------------------------------------------------
+
+// Begins the store transaction of one input record; its status (0 = begun).
+int16_t BeginRecord() { return BeginTransaction(); }
+
+// Commits the record's changes when `status` is 0, rolls them back
+// otherwise; the record's final status (a failed commit counts as a failed write).
+int16_t FinishRecord(int16_t status) {
+  if (status != kStatusOk) {
+    AbortTransaction();
+    return status;
+  }
+  const int16_t committed = EndTransaction();
+  if (committed != kStatusOk) AbortTransaction();
+  return committed;
+}
+
+void Report(double number, int code, const char* label, const std::string& key) {
+  std::string column = key;
+  WriteReportLine(Run().report, number, code, label, column);
+}
+
+// The line of a record that was meant to be transferred: code 1 after a
+// successful write, otherwise the failure with the store's status.
+void ReportTransfer(double number, int16_t write_status, const char* label, const std::string& key) {
+  if (write_status == kStatusOk)
+    Report(number, kReportTransferred, label, key);
+  else
+    WriteReportFailureLine(Run().report, label, key, write_status);
+}
+
+// Numbers a new record of `table`: the highest key 1 below `top` plus one (1
+// on an empty table, 0 after a read error), which becomes the area's KeyPadre
+// zero-padded to the width of `top`.  Changes the current table and the area.
+int NumberNewRecord(int16_t table, const std::string& top) {
+  SetCurrentTable(table);
+  std::string position, found;
+  const int16_t status = ReadLessThan(position, 1, top, found);
+  int number = 0;
+  if (status == kStatusOk)
+    number = LeadingInt32(found) + 1;
+  else if (status == kStatusNotFound || status == kStatusEndOfFile)
+    number = 1;
+  const std::string padded = std::string(top.size(), '0') + std::to_string(number);
+  SetKeyPadre(table, padded.substr(padded.size() - top.size()));
+  return number;
+}
+
+void ReleaseDeclaration() {
+  SetCurrentTable(kDeclarationTable);
+  ReleaseRecord(0, 0, "");
+}
+
+// ---- CU-ANA -------------------------------------------------------------------------------
+
+void UpdateExistingCover(const std::string& key) {
+  const std::string code = GetKeyPadre(kDeclarationTable);
+  SetCurrentTable(kDeclarationTable);
+  SetQuietFlag(true);
+  const int16_t lock = LockRecord(0, 0, "");
+  SetQuietFlag(false);
+  if (lock != kStatusOk) {
+    FinishRecord(kStatusOk);
+    Report(LeadingNumber(code), kReportLockedByOther, "A ", key);
+  } else {
+    ClsFrm().SetBufState(2);
+    const int16_t written = FinishRecord(UpdateCover());
+    ReportTransfer(LeadingNumber(code), written, "A ", key);
+  }
+  ReleaseDeclaration();
+}
+
+// A new declaration: numbered, locked as a placeholder and filled.  False
+// when the number was taken by another workstation in between (the record is
+// then rolled back and may be tried again).
+bool CreateNewDeclaration(const std::string& key, int& last_number) {
+  const int number = NumberNewRecord(kDeclarationTable, "9999");
+  if (number <= 0 || number > 9999 || number == last_number) {
+    // No number, the archive is full, or no progress since the last try.
+    FinishRecord(kStatusOk);
+    return true;
+  }
+  last_number = number;
+  const int16_t lock = LockRecord(0, 0, "");
+  if (lock == kLockPlaceholderInserted) {
+    ClsFrm().SetBufState(1);
+    const int16_t written = FinishRecord(CreateCover());
+    ReportTransfer(number, written, "A ", key);
+    ReleaseDeclaration();
+    return true;
+  }
+  ReleaseDeclaration();
+  AbortTransaction();
+  // 0: the declaration exists now; 5: another placeholder won the insert.
+  return lock != kStatusOk && lock != kStatusDuplicate;
+}
+
+void ImportCuAnaRecord() {
+  const std::string key = AreaTaxpayerKey(801);
+  if (IsBlankText(key)) return;
+  int last_number = 0;
+  for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
+    const int16_t begun = BeginRecord();
+    if (begun != kStatusOk) {
+      WriteReportFailureLine(Run().report, "A ", key, begun);
+      return;
+    }
+    SetCurrentTable(kDeclarationTable);
+    std::string position, found;
+    if (ReadEqual(position, 3, key, found) == kStatusOk) {
+      SetKeyPadre(kDeclarationTable, GetParentKeyOfArea());
+      if (Automatic()) {
+        // An automatic run leaves existing covers alone.
+        FinishRecord(kStatusOk);
+        return;
+      }
+      UpdateExistingCover(key);
+      return;
+    }
+    if (CreateNewDeclaration(key, last_number)) return;
+  }
+}
+
+// ---- PERC-ANA ------------------------------------------------------------------------------
+
+void ImportPercAnaRecord() {
+  int key_number = 3;
+  std::string key = InputText(802, 6, 16) + InputText(802, 38, 1);
+  if (IsBlankText(key)) {
+    key_number = 4;
+    key = LeftAlignedKeyPart(InputText(802, 40, 22), 22) + InputText(802, 84, 1);
+  } else {
+    key = AreaTaxpayerKey(802);
+  }
+  if (IsBlankText(key)) return;
+
+  int last_number = 0;
+  for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
+    const int16_t begun = BeginRecord();
+    if (begun != kStatusOk) {
+      WriteReportFailureLine(Run().report, "P ", key, begun);
+      return;
+    }
+    SetCurrentTable(kPayeeTable);
+    std::string position, found;
+    if (ReadEqual(position, key_number, key, found) == kStatusOk) {
+      SetKeyPadre(kPayeeTable, GetParentKeyOfArea());
+      ClsFrm().SetBufState(2);
+      const int16_t written = FinishRecord(UpdatePayee());
+      ReportTransfer(LeadingNumber(GetKeyPadre(kPayeeTable)), written, "P ", key);
+      return;
+    }
+    const int number = NumberNewRecord(kPayeeTable, "99999");
+    if (number <= 0) {
+      FinishRecord(kStatusOk);
+      return;
+    }
+    if (number > 99998) {
+      FinishRecord(kStatusOk);
+      Report(0, kReportPayeeArchiveFull, "P ", key);
+      return;
+    }
+    ClsFrm().SetBufState(1);
+    const int16_t inserted = InsertPayee();
+    if (inserted == kStatusDuplicate && number != last_number && attempt + 1 < kNumberingAttempts) {
+      // Another workstation took the code in between: number it again.
+      AbortTransaction();
+      last_number = number;
+      continue;
+    }
+    ReportTransfer(number, FinishRecord(inserted), "P ", key);
+    return;
+  }
+}
+
+// ---- CU-MEN1 and CU-MEN2 ----------------------------------------------------------------
+
+void ImportMonthlyRecord(const InputLayout& input) {
+  const std::string key = AreaTaxpayerKey(input.table);
+  if (IsBlankText(key)) return;
+  const std::string period = InputText(input.table, 40, 6);
+
+  const int16_t begun = BeginRecord();
+  if (begun != kStatusOk) {
+    WriteReportFailureLine(Run().report, input.label, key, begun);
+    return;
+  }
+  SetCurrentTable(kDeclarationTable);
+  std::string position, found;
+  if (ReadEqual(position, 3, key, found) != kStatusOk) {
+    FinishRecord(kStatusOk);
+    Report(0, kReportNoDeclaration, input.label, key);
+    return;
+  }
+  SetKeyPadre(kDeclarationTable, GetParentKeyOfArea());
+  const std::string code = GetKeyPadre(kDeclarationTable);
+
+  ClearArea(kStatusTable);
+  SetCurrentTable(kStatusTable);
+  int status_not_found = 0;
+  ReadAreaByKey(1, status_not_found);
+
+  SetCurrentTable(kDeclarationTable);
+  SetQuietFlag(true);
+  const int16_t lock = LockRecord(0, 0, "");
+  SetQuietFlag(false);
+
+  if (lock != kStatusOk) {
+    FinishRecord(kStatusOk);
+    Report(LeadingNumber(code), kReportLockedByOther, input.label, key);
+  } else if (IsBlankText(period)) {
+    FinishRecord(kStatusOk);
+    Report(LeadingNumber(code), kReportPeriodMissing, input.label, key);
+  } else {
+    int16_t written =
+        input.kind == InputKind::kCuMen1 ? TransferMonthly1(code) : TransferMonthly2(code);
+    StampDeclaration();
+    if (written == kStatusOk) {
+      SetCurrentTable(kStatusTable);
+      written = status_not_found ? WriteRecord() : RewriteRecord();
+    }
+    ReportTransfer(LeadingNumber(code), FinishRecord(written), input.label, key);
+  }
+  ReleaseDeclaration();
+}
+
+// ---- The four files ----------------------------------------------------------------------------
+
+void TransferFile(const InputLayout& input, int64_t record_length) {
+  const RunState& run = Run();
+  const std::string path = run.import_drive + ":" + run.import_dir + input.file_name;
+  // A file takes part only under its own name, without extension.
+  if (!platform::PathExists(path) || platform::IsDirectory(path)) return;
+  SequentialReader reader;
+  if (!reader.Open(path, record_length)) return;
+  std::string record;
+  while (reader.ReadRecord(record)) {
+    SetValue(input.table, record);
+    switch (input.kind) {
+      case InputKind::kCuAna: ImportCuAnaRecord(); break;
+      case InputKind::kPercAna: ImportPercAnaRecord(); break;
+      case InputKind::kCuMen1:
+      case InputKind::kCuMen2: ImportMonthlyRecord(input); break;
+    }
+  }
+}
+
+// Step 17 of the run: report, input checks and the transfer.  False when
+// nothing could be transferred (report not writable, an input file refused).
+bool TransferAll() {
+  RunState& run = Run();
+  CreateRunAccessoAdo().SetApplication(37, 0);
+
+  SetSysNumArc(ArchiveNumberOf(run.fields[3]));
+  if (Automatic()) SetProgramAttribute(kProgramNumber, kYearFlag, "FileLav", GetSysNumArc());
+  SetArchiveDrive(DriveOf(run.fields[1]));
+
+  ReportPath() = MakeWorkFileName(kFolderLog, "QORMD", ".TXT", false);
+  if (!run.report.Open(ReportPath(), platform::File::Mode::kWrite)) {
+    // Without its report a run would import blind: nothing is imported.
+    platform::ShowMessageBox("Impossibile creare il file " + ReportPath() + " (" +
+                                 platform::ErrnoText(run.report.LastErrno()) + ")",
+                             platform::kMbOk | platform::kMbIconError);
+    return false;
+  }
+
+  for (size_t i = 0; i < kInputs.size(); ++i) run.record_length[i] = NRTABLEN(kInputs[i].table) + 2;
+  run.input_status = kInputOk;
+  for (size_t i = 0; i < kInputs.size(); ++i)
+    CheckInputFile(run.import_drive, run.import_dir, kInputs[i].file_name, run.record_length[i], run.input_status,
+                   run.automatic);
+
+  std::string none;
+  WriteReportLine(run.report, 0, kReportHeader, "", none);
+  if (run.input_status == kInputWithExtension) WriteReportLine(run.report, 0, kReportFileWithExtension, "  ", none);
+
+  if (run.input_status == kInputOk)
+    for (size_t i = 0; i < kInputs.size(); ++i) TransferFile(kInputs[i], run.record_length[i]);
+
+  run.report.Close();
+  return run.input_status == kInputOk;
+}
+
 }  // namespace
+
+// ---- The driver --------------------------------------------------------------------------------
+
+int RunImport() {
+  RunState& run = Run();
+  ResetFormProperties();
+  TakeCommandLine();
+
+  const std::string install_root = GetInstallRoot(ArchiveDrive());
+  if (install_root.empty()) return kRunRefused;
+
+  SetRunFolders(install_root);
+  if (Automatic()) SetQuietFlag(true);
+  LoadFormElabora(kProgressCaption, false, ProgramDrive() + ProgramFolder());
+  run.procedure_code = "QVD";
+
+  if (Automatic()) {
+    SetUserNumber(LeadingInt16(run.fields[5]));
+    StartProgramForUser(kProgramNumber, kYearFlag, true);
+  } else {
+    if (!CreateUserManagement(ArchiveDrive() + "\\" + install_root)) return kRunRefused;
+    // A refused login goes on to the end without importing.
+    if (!LoginAndStartProgram(kProgramNumber, kYearFlag, kTemporaryUserText, "", "")) SetUserNumber(0);
+  }
+
+  if (!UpdateTablesIfNeeded(GetProgramObject(kProgramNumber, kYearFlag, "").Drive)) return kRunRefused;
+
+  if (!LoadVectorTables("CER", ProgramDrive()) || !LoadVectorTables("QVD", ProgramDrive()) ||
+      !LoadDictionary("CER", ProgramDrive()) || !LoadDictionary("QVD", ProgramDrive()))
+    return kRunRefused;
+  // The field-code file lies in the program folder on the program drive.
+  LoadCodCampi(ProgramDrive() + ProgramFolder() + "\\CODCAMPIQVD.XML", "CODCAMPIQVD");
+
+  CreateRunAreas();
+  SetAreaOptions(true, true);
+
+  if (!Automatic()) {
+    for (size_t i = 0; i < 5; ++i) {
+      if (Trim(run.fields[i]).empty()) {
+        ShowMessage(95148);
+        return kRunRefused;
+      }
+    }
+  }
+  std::string archives = ArchiveDrive() + ArchivesFolder();
+  if (!FolderExists(archives)) {
+    ShowMessage(95149, "ARCHIVI", ArchiveDrive() + ProgramFolder());
+    return kRunRefused;
+  }
+
+  // Without a user (a refused start) nothing is imported and no report written.
+  bool transferred = false;
+  if (UserNumber() != 0) transferred = TransferAll();
+
+  DropRunAccessoAdo();
+  if (run.fields[4] == "1") PrintReportFile(ReportPath(), true, ProgramDrive());
+  UnloadFormElabora();
+  return transferred ? kRunCompleted : kRunRefused;
+}
 
 const std::string& GetProgramDrive() { return ProgramDrive(); }
 void SetProgramDriveText(const std::string& drive) { ProgramDrive() = drive; }
+const std::string& GetReportPath() { return ReportPath(); }
+
+// ---- Value rules -----------------------------------------------------------------------------------
 
 std::string NormalizeFlagX(const std::string& text) { return text == "X" || text == "x" ? "X" : ""; }
 
 std::string PadNumericCode(const std::string& text, int length) {
   if (IsBlankText(text) || length < 1) return "";
-  const size_t first = text.find_first_not_of(' ');
-  const size_t last = text.find_last_not_of(' ');
-  const std::string padded = std::string(static_cast<size_t>(length), '0') + text.substr(first, last - first + 1);
+  const std::string padded = std::string(static_cast<size_t>(length), '0') + Trim(text);
   return padded.substr(padded.size() - static_cast<size_t>(length));
+}
+
+std::string LeftAlignedKeyPart(const std::string& text, size_t length) {
+  const size_t first = text.find_first_not_of(' ');
+  std::string part = first == std::string::npos ? std::string() : text.substr(first);
+  part.resize(length, ' ');
+  return part;
+}
+
+std::string PayeeDisplayName(int subject_type, const std::string& name, const std::string& given_name) {
+  if (subject_type != 0) return name.substr(0, std::min<size_t>(name.size(), 40));
+  const size_t last = name.find_last_not_of(' ');
+  std::string joined = (last == std::string::npos ? std::string() : name.substr(0, last + 1)) + " " + given_name;
+  if (joined.size() > 40) joined.resize(40);
+  return joined;
+}
+
+// ---- Field copies ----------------------------------------------------------------------------------
+
+std::string InputText(int16_t layout, int16_t offset, int16_t length) {
+  const ClsRs* area = GetArea(layout);
+  return area ? area->CampoString(offset, length) : "";
+}
+
+std::string InputTextKeepCase(int16_t layout, int16_t offset, int16_t length) {
+  ClsRs* area = GetArea(layout);
+  if (!area) return "";
+  const bool ucase = area->UcaseString();
+  area->SetUcaseString(false);
+  std::string text = area->CampoString(offset, length);
+  area->SetUcaseString(ucase);
+  return text;
+}
+
+std::string AreaTaxpayerKey(int16_t layout) {
+  return LeftAlignedKeyPart(InputText(layout, 6, 16), 16) + InputText(layout, 38, 1);
+}
+
+void PutText(int16_t table, int16_t offset, int16_t length, std::string value) {
+  if (ClsRs* area = GetArea(table)) area->LetCampoString(offset, length, false, value);
+}
+
+void PutDigits(int16_t table, int16_t offset, int16_t length, std::string value) {
+  if (ClsRs* area = GetArea(table)) area->LetCampoString(offset, length, true, value);
+}
+
+void ClearArea(int16_t table) {
+  ClearValue(table);
+  ResetBtrRecIdx(table);
+  ResetAreaUpd(table);
+}
+
+void DeclareFormTables(std::initializer_list<const char*> tables) {
+  ClsFrm form;
+  form.ClearColTabDb();
+  for (const char* t : tables) form.ColTabDb().push_back(t);
 }
 
 }  // namespace qorvan
