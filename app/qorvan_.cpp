@@ -455,8 +455,7 @@ int RunImport() {
   if (!LoadVectorTables("CER", ProgramDrive()) || !LoadVectorTables("QVD", ProgramDrive()) ||
       !LoadDictionary("CER", ProgramDrive()) || !LoadDictionary("QVD", ProgramDrive()))
     return kRunRefused;
-  // The field-code file lies in the program folder on the program drive.
-  LoadCodCampi(ProgramDrive() + ProgramFolder() + "\\CODCAMPIQVD.XML", "CODCAMPIQVD");
+  LoadCodCampi(ProgramFolder() + "\\CODCAMPIQVD.XML", "CODCAMPIQVD");
 
   CreateRunAreas();
   SetAreaOptions(true, true);
