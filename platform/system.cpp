@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -126,6 +127,33 @@ int RunProcess(const std::vector<std::string>& argv, int timeout_ms) {
 }
 
 int SpawnDetached(const std::vector<std::string>& argv) { return Spawn(argv); }
+
+int WaitProcess(int pid, int timeout_ms, int* exit_status) {
+  if (pid <= 0) return -1;
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(static_cast<pid_t>(pid), &st, WNOHANG);
+    if (r == pid) {
+      if (exit_status) *exit_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+      return 1;
+    }
+    if (r < 0 && errno != EINTR) return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (ms >= timeout_ms) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(10, timeout_ms - ms)));
+  }
+}
+
+bool KillProcess(int pid) {
+  if (pid <= 0) return false;
+  if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
+  int st = 0;
+  while (waitpid(static_cast<pid_t>(pid), &st, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
 
 namespace {
 std::optional<bool>& InteractiveOverride() {

@@ -46,6 +46,13 @@ bool AcquireInstanceLock(const std::string& program);
 int RunProcess(const std::vector<std::string>& argv, int timeout_ms = 0);
 // Starts a program in the background with an argument vector; pid or -1.
 int SpawnDetached(const std::vector<std::string>& argv);
+// Waits up to timeout_ms (0 = just look) for a child started by SpawnDetached.
+// 1 when it has ended (and is reaped; its exit status in *exit_status when
+// given), 0 while it still runs, -1 when the wait fails (not our child).
+int WaitProcess(int pid, int timeout_ms, int* exit_status = nullptr);
+// Kills a child started by SpawnDetached and reaps it; false when it could
+// not be signalled (already reaped, not our child).
+bool KillProcess(int pid);
 
 // Interactive terminal: standard input and standard error both terminals.
 bool IsInteractive();

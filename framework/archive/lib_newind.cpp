@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "framework/util/lib_qpp.h"
 #include "framework/util/lib_utiwin2.h"
+#include "platform/fs.h"
 
 namespace qorvan {
 namespace {
@@ -46,6 +48,20 @@ void SetPosBlk(int file, const std::string& block) {
     return;
   }
   PosBlk()[static_cast<size_t>(file - 1)] = block;
+}
+
+void MakePath(const std::string& path) {
+  std::string probe = path;  // FolderExists trims the caller's variable
+  if (FolderExists(probe)) return;
+  auto make = [&](const std::string& level) {
+    std::string p = level;
+    if (FolderExists(p) || platform::MakeDirs(level)) return;
+    // The number and text the runtime gives to a folder it cannot create.
+    ShowMessage(95205, "75 Errore di accesso al percorso/file", path);
+  };
+  for (size_t pos = path.find('\\', 3); pos != std::string::npos; pos = path.find('\\', pos + 1))
+    make(path.substr(0, pos));
+  make(path);
 }
 
 }  // namespace qorvan
