@@ -128,6 +128,20 @@ int RunProcess(const std::vector<std::string>& argv, int timeout_ms) {
 
 int SpawnDetached(const std::vector<std::string>& argv) { return Spawn(argv); }
 
+namespace {
+std::optional<bool>& InteractiveOverride() {
+  static std::optional<bool> v;
+  return v;
+}
+}  // namespace
+
+bool IsInteractive() {
+  if (InteractiveOverride()) return *InteractiveOverride();
+  return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+}
+
+void SetInteractiveForTesting(std::optional<bool> interactive) { InteractiveOverride() = interactive; }
+
 int WaitProcess(int pid, int timeout_ms, int* exit_status) {
   if (pid <= 0) return -1;
   auto start = std::chrono::steady_clock::now();
@@ -154,19 +168,5 @@ bool KillProcess(int pid) {
   return true;
 }
 
-
-namespace {
-std::optional<bool>& InteractiveOverride() {
-  static std::optional<bool> v;
-  return v;
-}
-}  // namespace
-
-bool IsInteractive() {
-  if (InteractiveOverride()) return *InteractiveOverride();
-  return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
-}
-
-void SetInteractiveForTesting(std::optional<bool> interactive) { InteractiveOverride() = interactive; }
 
 }  // namespace qorvan::platform

@@ -183,14 +183,6 @@ TEST_F(AdoTest, EmbeddedDatabaseFileNamesStayInTheFolder) {
   EXPECT_EQ(ClsAccessoAdo::EmbeddedDatabaseFile("a\\b:c"), folder + "a_b_c.db");
 }
 
-}  // namespace
-}  // namespace qorvan
-
-namespace qorvan {
-namespace {
-
-using testing_sql::AdoTest;
-
 TEST_F(AdoTest, MaskedTextsHideThePasswordWhateverItHolds) {
   struct Case {
     const char* tipo;

@@ -1,5 +1,7 @@
-// ReplaceDbNull: the type rules, the PostgreSQL copy, the MySQL Booleans, the
-// message for other types and its suppression; then the same on real rows.
+// Queries of ClsAccessoAdo: the ReplaceDbNull type rules, the PostgreSQL copy,
+// the MySQL Booleans, the message for other types and its suppression; real
+// rows on the embedded database and PostgreSQL; ExistDataBase, ExistTable and
+// CheckDbVersion.
 #include <gtest/gtest.h>
 
 #include "framework/sql/cls_accesso_ado.h"
@@ -13,7 +15,7 @@ namespace db = platform::db;
 using db::FieldInfo;
 using testing_sql::AdoTest;
 
-class ReplaceNullTest : public AdoTest {
+class QueriesTest : public AdoTest {
  protected:
   ClsAccessoAdo& Use(const char* tipo) {
     WriteConfig({"[Instance]", "Name=0", "[0]", std::string("TipoSql=") + tipo, "MachineName=h"});
@@ -48,7 +50,7 @@ Recordset AllTypes() {
   return rs;
 }
 
-TEST_F(ReplaceNullTest, NullsTakeTheValueOfTheirType) {
+TEST_F(QueriesTest, NullsTakeTheValueOfTheirType) {
   ClsAccessoAdo& ado = Use("SQLSERVER");
   Recordset rs = AllTypes();
   ado.ReplaceDbNull(rs);
@@ -69,7 +71,7 @@ TEST_F(ReplaceNullTest, NullsTakeTheValueOfTheirType) {
   EXPECT_EQ(rs.Row(1)[3], SqlValue::Integer(2));  // values untouched off MySQL
 }
 
-TEST_F(ReplaceNullTest, MySqlTurnsTinyIntegersIntoBooleans) {
+TEST_F(QueriesTest, MySqlTurnsTinyIntegersIntoBooleans) {
   ClsAccessoAdo& ado = Use("MYSQL");
   Recordset rs = AllTypes();
   ado.ReplaceDbNull(rs);
@@ -77,7 +79,7 @@ TEST_F(ReplaceNullTest, MySqlTurnsTinyIntegersIntoBooleans) {
   EXPECT_EQ(rs.Row(0)[3], SqlValue::Boolean(false));
 }
 
-TEST_F(ReplaceNullTest, PostgreSqlDropsRepeatedFieldNames) {
+TEST_F(QueriesTest, PostgreSqlDropsRepeatedFieldNames) {
   ClsAccessoAdo& ado = Use("POSTGRESQL");
   Recordset rs;
   rs.AddField(FieldInfo{"code", db::kAdVarWChar, 3, 0, 0, db::kAdFldIsNullable});
@@ -95,7 +97,7 @@ TEST_F(ReplaceNullTest, PostgreSqlDropsRepeatedFieldNames) {
   EXPECT_EQ(rs.Field("amount")->ToText(), "0");
 }
 
-TEST_F(ReplaceNullTest, ExistTableSilencesMessagesOnlyAroundItsProbe) {
+TEST_F(QueriesTest, ExistTableSilencesMessagesOnlyAroundItsProbe) {
   ClsAccessoAdo& ado = Use("SQLITE");
   db::Connection c;
   OpenEmbedded(c, "KVBD2004TAB");
@@ -107,7 +109,7 @@ TEST_F(ReplaceNullTest, ExistTableSilencesMessagesOnlyAroundItsProbe) {
   EXPECT_EQ(messages_.Numbers(), std::vector<int>{95197});
 }
 
-TEST_F(ReplaceNullTest, EmbeddedRowsThroughEseguiQuery) {
+TEST_F(QueriesTest, EmbeddedRowsThroughEseguiQuery) {
   ClsAccessoAdo& ado = Use("SQLITE");
   db::Connection c;  // the database file is made by the test
   OpenEmbedded(c, "KVBD2004TAB");
@@ -127,9 +129,35 @@ TEST_F(ReplaceNullTest, EmbeddedRowsThroughEseguiQuery) {
   EXPECT_FALSE(ado.ExistDataBase("KVNOTHERE"));
 }
 
+TEST_F(QueriesTest, CheckDbVersionWithAndWithoutTheSingleDatabase) {
+  db::Connection c;
+  Recordset none;
+  OpenEmbedded(c, "KVVERS");
+  ASSERT_TRUE(c.Execute("CREATE TABLE IF NOT EXISTS Versioning (PK_ID VARCHAR(10), Versione VARCHAR(10))", {}, none).ok);
+  ASSERT_TRUE(c.Execute("INSERT INTO Versioning VALUES ('CER', '1.0')", {}, none).ok);
+  c.Close();
+  ClsAccessoAdo& ado = Use("SQLITE");
+  EXPECT_TRUE(ado.CheckDbVersion("KVVERS", "", ""));
+  EXPECT_FALSE(ado.CheckDbVersion("KVNOVERS", "", ""));  // no such database: message 95193
+  EXPECT_EQ(messages_.Numbers(), std::vector<int>{95193});
+
+  WriteConfig({"[RIRUREVURE]", "TipoSql=SQLITE", "DbUnico=Y", "CodiceStudio=VERS"});
+  OpenEmbedded(c, "QXSTUDIO-VERS");
+  ASSERT_TRUE(c.Execute("CREATE TABLE IF NOT EXISTS Versioning (PK_ID VARCHAR(10), Versione VARCHAR(10))", {}, none).ok);
+  ASSERT_TRUE(c.Execute("INSERT INTO Versioning VALUES ('CER', '1.0')", {}, none).ok);
+  c.Close();
+  ClsAccessoAdo unico;
+  unico.SetApplication(26, 0);
+  EXPECT_TRUE(unico.DbUnico());
+  EXPECT_TRUE(unico.CheckDbVersion("", "", "CER"));
+  EXPECT_FALSE(unico.CheckDbVersion("", "", "XYZ"));
+  EXPECT_FALSE(unico.CheckDbVersion("", "", "' OR '1'='1"));
+  EXPECT_TRUE(unico.ExistDataBase("ignored with DbUnico"));
+}
+
 // On PostgreSQL: a Null text field comes back as "" with the recordset on its
 // first row.
-TEST_F(ReplaceNullTest, PostgreSqlNullTextBecomesEmpty) {
+TEST_F(QueriesTest, PostgreSqlNullTextBecomesEmpty) {
   testing_db::ServerParams pg = testing_db::PgParams();
   QV_REQUIRE_SERVER(pg);
   const std::string studio = "N" + std::to_string(getpid());
