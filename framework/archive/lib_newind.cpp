@@ -27,6 +27,10 @@
 #include "platform/msgbox.h"
 #include "platform/recordstore/record_store.h"
 #include "platform/system.h"
+#if __has_include("framework/users/run_hooks.h")
+#include "framework/users/run_hooks.h"
+#define QV_ARCHIVE_RUN_HOOKS 1
+#endif
 
 namespace qorvan {
 namespace {
@@ -463,6 +467,15 @@ void InstallArchiveHooks() {
   platform::RegisterComponentFactory(kRecordStoreComponent.prog_id,
                                      [] { return std::make_shared<RecordStoreComponent>(); });
   SetRecordStoreStarter(InitRecordStore);
+#ifdef QV_ARCHIVE_RUN_HOOKS
+  // Program start and end reach the archive layer through these.
+  RunHooks& hooks = GetRunHooks();
+  hooks.init_record_store = InitRecordStore;
+  hooks.clear_tab_tmp = ClearTabTmp;
+  hooks.dispose_record_store = DisposeRecordStore;
+  hooks.get_sys_num_arc = [] { return GetSysNumArc(); };
+  hooks.set_sys_num_arc = SetSysNumArc;
+#endif
 }
 
 ClsAccessoAdo* GetSharedAccessoAdo() { return g_shared_ado.get(); }
