@@ -6,6 +6,7 @@
 #include "archive_fixture.h"
 #include "framework/archive/lib_newind.h"
 #include "framework/records/lib_area.h"
+#include "framework/users/lib_registry.h"
 #include "framework/users/user_record.h"
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
@@ -33,6 +34,28 @@ TEST_P(ArchiveTest, StartMakesTheRunFoldersAndNamesTheDatabaseAfterTheWorkspace)
   }
   InitRecordStore();  // a second start keeps the store
   EXPECT_EQ(GetRecordStore(), store);
+}
+
+TEST_P(ArchiveTest, StoreComesFromTheDirectFolderWhenPresentElseThroughTheVersionCheck) {
+  const std::string record = "SOFTWARE\\AutoSetupInfo_Unif\\InstalledProcInfo\\ComponentiCondivisi_InteropDBSql_v2\\C:";
+  ASSERT_EQ(RegReadValue(RegRoot::kLocalMachine, record, "LastReg_Version"), "1.0.0.0");
+  CloseAllFiles();
+  DisposeRecordStore();
+  RegWriteValue(RegRoot::kLocalMachine, record, "LastReg_Version", "0.0.0.1");
+  ASSERT_TRUE(platform::MakeDirs("C:\\MERA-STD\\CensoraInterop\\Vave_ZadevedEROvo_d2"));
+  InitRecordStore();
+  ASSERT_NE(GetRecordStore(), nullptr);
+  EXPECT_EQ(RegReadValue(RegRoot::kLocalMachine, record, "LastReg_Version"), "0.0.0.1");  // no check made
+
+  DisposeRecordStore();
+  std::filesystem::remove_all(platform::HostPath("C:\\MERA-STD\\CensoraInterop"));
+  InitRecordStore();
+  ASSERT_NE(GetRecordStore(), nullptr);
+  EXPECT_EQ(RegReadValue(RegRoot::kLocalMachine, record, "LastReg_Version"), "1.0.0.0");  // registered again
+  SetCurrentTable(1);
+  std::string pos, key;
+  EXPECT_EQ(ReadEqual(pos, 1, "A001", key), 4);
+  EXPECT_TRUE(TakeBoxes().empty());
 }
 
 TEST_P(ArchiveTest, OpensOnFirstUseOnlyOnce) {
