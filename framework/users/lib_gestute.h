@@ -106,6 +106,10 @@ std::string GetLockFolder();
 
 // Install root of a drive from the registry; "" with a warning when none.
 std::string GetInstallRoot(const std::string& drive);
+// The same registry value without the warning ("" when none); for tools.
+std::string ReadInstallRoot(const std::string& drive);
+// Writes the install root of a drive into the registry; false when refused.
+bool WriteInstallRoot(const std::string& drive, const std::string& root);
 // First-level folder of the current directory with drive and trailing "\".
 std::string GetInstallFolder();
 std::string ReadDbUtentiDrive();
