@@ -1,0 +1,207 @@
+// Whole-program benchmark of the import: a fresh installation, the generator's
+// input for N declarations, then the real qorvan process, one input file at a
+// time (the files are processed strictly in order anyway, so four runs give the
+// time split by file).  Prints input records per second, the peak resident
+// memory of the import processes and the ratio to the floor: the same number of
+// resulting records inserted with their keys through the backend's own C API
+// in one transaction.
+//
+//   bench_import [--declarations N] [--seed S] [--backend sqlite|postgres] [--bin DIR]
+//
+// --bin is the build folder (default: the folder two levels above this binary).
+// PostgreSQL uses QV_PG_HOST/PORT/USER/PASSWORD/DB.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  double seconds = 0;
+  long max_rss_kb = 0;
+};
+
+RunResult Run(const std::vector<std::string>& argv, bool quiet = true) {
+  RunResult r;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (quiet) {
+      FILE* devnull = std::fopen("/dev/null", "w");
+      if (devnull) {
+        dup2(fileno(devnull), 1);
+        dup2(fileno(devnull), 2);
+      }
+    }
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int st = 0;
+  rusage ru{};
+  wait4(pid, &st, 0, &ru);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.max_rss_kb = ru.ru_maxrss;
+  return r;
+}
+
+long CountLines(const std::string& path, long record_length) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<long>(size / static_cast<unsigned long>(record_length + 2));
+}
+
+// The floor: `rows` records of `len` bytes with a unique key column, in one transaction.
+double SqliteFloor(const std::string& db_path, long rows, int len) {
+  sqlite3* db = nullptr;
+  sqlite3_open(db_path.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                   "CREATE TABLE f(pos INTEGER PRIMARY KEY AUTOINCREMENT, Sys_NumArc TEXT, image BLOB,"
+                   " k1 BLOB, k2 BLOB, k3 BLOB); CREATE UNIQUE INDEX f_k1 ON f(Sys_NumArc, k1);"
+                   "CREATE INDEX f_k2 ON f(Sys_NumArc, k2, pos); CREATE INDEX f_k3 ON f(Sys_NumArc, k3, pos);",
+               nullptr, nullptr, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO f(Sys_NumArc, image, k1, k2, k3) VALUES('001', ?, ?, ?, ?)", -1, &st, nullptr);
+  std::string image(static_cast<size_t>(len), 'x');
+  for (long i = 0; i < rows; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%014ld", i);
+    sqlite3_bind_blob(st, 1, image.data(), len, SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, key, 14, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 3, key + 4, 10, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 4, key + 6, 8, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  sqlite3_close(db);
+  return s;
+}
+
+double PostgresFloor(long rows, int len) {
+  auto env = [](const char* n, const char* d) {
+    const char* v = std::getenv(n);
+    return std::string(v ? v : d);
+  };
+  std::string conninfo = "host=" + env("QV_PG_HOST", "127.0.0.1") + " port=" + env("QV_PG_PORT", "5432") +
+                         " user=" + env("QV_PG_USER", "postgres") + " dbname=" + env("QV_PG_DB", "postgres");
+  setenv("PGPASSWORD", env("QV_PG_PASSWORD", "").c_str(), 1);
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::fprintf(stderr, "floor: %s", PQerrorMessage(c));
+    PQfinish(c);
+    return -1;
+  }
+  PQclear(PQexec(c, "DROP TABLE IF EXISTS qv_bench_floor; CREATE TABLE qv_bench_floor(pos bigserial primary key,"
+                    " Sys_NumArc text, image bytea, k1 bytea, k2 bytea, k3 bytea);"
+                    "CREATE UNIQUE INDEX ON qv_bench_floor(Sys_NumArc, k1);"
+                    "CREATE INDEX ON qv_bench_floor(Sys_NumArc, k2, pos); CREATE INDEX ON qv_bench_floor(Sys_NumArc, k3, pos);"));
+  auto start = std::chrono::steady_clock::now();
+  PQclear(PQexec(c, "BEGIN"));
+  PQclear(PQprepare(c, "ins", "INSERT INTO qv_bench_floor(Sys_NumArc, image, k1, k2, k3) VALUES('001',$1,$2,$3,$4)", 4,
+                    nullptr));
+  std::string image(static_cast<size_t>(len), 'x');
+  for (long i = 0; i < rows; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%014ld", i);
+    const char* vals[4] = {image.data(), key, key + 4, key + 6};
+    int lens[4] = {len, 14, 10, 8};
+    int fmts[4] = {1, 1, 1, 1};
+    PQclear(PQexecPrepared(c, "ins", 4, vals, lens, fmts, 0));
+  }
+  PQclear(PQexec(c, "COMMIT"));
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  PQclear(PQexec(c, "DROP TABLE qv_bench_floor"));
+  PQfinish(c);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = 50;
+  std::string seed = "1", backend = "sqlite";
+  std::string bin = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--declarations") n = std::atol(argv[i + 1]);
+    else if (a == "--seed") seed = argv[i + 1];
+    else if (a == "--backend") backend = argv[i + 1];
+    else if (a == "--bin") bin = argv[i + 1];
+  }
+  std::string qorvan = bin + "/app/qorvan", admin = bin + "/tools/qorvan-admin", gen = bin + "/bench/bench_gen";
+  char tmpl[] = "/tmp/qv-bench-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  setenv("QORVAN_SYSROOT", root.c_str(), 1);
+
+  std::vector<std::string> install = {admin, "install", "--program-drive", "C", "--archive-drive", "D",
+                                      "--root", "MERA-STD", "--user", "1:BENCH:bench-pass-1"};
+  if (backend == "postgres") {
+    auto env = [](const char* v) { return std::string(std::getenv(v) ? std::getenv(v) : ""); };
+    std::string schema_db = env("QV_PG_DB");
+    install.insert(install.end(), {"--postgres", env("QV_PG_HOST") + ":" + env("QV_PG_PORT"), "--pg-user",
+                                   env("QV_PG_USER"), "--pg-password", env("QV_PG_PASSWORD"), "--pg-database",
+                                   schema_db, "--studio", "B" + std::to_string(getpid())});
+  }
+  RunResult r = Run(install);
+  if (r.status != 0) {
+    std::fprintf(stderr, "install failed (%d)\n", r.status);
+    return 1;
+  }
+  std::string all = root + "/gen", imp = root + "/drives/c/IMPORT";
+  fs::create_directories(all);
+  fs::create_directories(imp);
+  r = Run({gen, "--out", all, "--declarations", std::to_string(n), "--seed", seed});
+  if (r.status != 0) return 1;
+
+  const char* files[] = {"CU-ANA", "PERC-ANA", "CU-MEN1", "CU-MEN2"};
+  const long lens[] = {940, 331, 45, 140};
+  long total_records = 0;
+  double total_seconds = 0;
+  long peak = 0;
+  std::printf("backend %s, %ld declarations\n", backend.c_str(), n);
+  std::printf("%-9s %10s %10s %12s %10s\n", "file", "records", "seconds", "records/s", "maxRSS MB");
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) fs::remove(imp + "/" + files[j]);
+    fs::copy_file(all + "/" + files[i], imp + "/" + files[i]);
+    long recs = CountLines(imp + "/" + files[i], lens[i]);
+    r = Run({qorvan, "C", "D", "C:\\IMPORT", "1", "0", "1"});
+    if (r.status != 0) std::fprintf(stderr, "qorvan exited %d on %s\n", r.status, files[i]);
+    std::printf("%-9s %10ld %10.2f %12.0f %10.1f\n", files[i], recs, r.seconds, recs / r.seconds, r.max_rss_kb / 1024.0);
+    total_records += recs;
+    total_seconds += r.seconds;
+    if (r.max_rss_kb > peak) peak = r.max_rss_kb;
+  }
+  std::printf("%-9s %10ld %10.2f %12.0f %10.1f\n", "total", total_records, total_seconds,
+              total_records / total_seconds, peak / 1024.0);
+  // Resulting records: one cover and one status record per declaration, the
+  // payees, 12 sections per declaration and one row per CU-MEN2 record.
+  long resulting = total_records + CountLines(all + "/CU-ANA", 940);
+  double floor = backend == "postgres" ? PostgresFloor(resulting, 600) : SqliteFloor(root + "/floor.db", resulting, 600);
+  if (floor > 0)
+    std::printf("floor: %ld records in one transaction through the C API: %.2f s; import / floor = %.1f\n", resulting,
+                floor, total_seconds / floor);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}

@@ -1,0 +1,350 @@
+// PostgreSQL backend of the record store (see the header).
+#include "platform/recordstore/pg_store.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/recordstore/record_store.h"
+
+namespace qorvan::platform {
+namespace {
+
+// Type numbers of the result columns we read.
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
+              kFloat8 = 701;
+
+uint64_t BigEndian(const char* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+int32_t Fnv32(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return static_cast<int32_t>(h);
+}
+
+// "?" placeholders -> "$1", "$2" ... (outside quoted texts and names).
+std::string Numbered(const std::string& sql) {
+  std::string out;
+  int n = 0;
+  char quote = 0;
+  for (char c : sql) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == '?') {
+      out += "$" + std::to_string(++n);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class PgConnection;
+
+class PgStatement : public SqlStatement {
+ public:
+  PgStatement(PgConnection* conn, std::string name, bool guarded)
+      : conn_(conn), name_(std::move(name)), guarded_(guarded) {}
+  ~PgStatement() override { Reset(); }
+  SqlCode Execute(std::span<const SqlArg> args) override;
+  bool Next() override { return res_ && ++row_ < PQntuples(res_); }
+  bool IsNull(int c) override { return PQgetisnull(res_, row_, c); }
+  int64_t Int(int c) override {
+    const char* p = PQgetvalue(res_, row_, c);
+    switch (PQftype(res_, c)) {
+      case kInt8: return static_cast<int64_t>(BigEndian(p, 8));
+      case kInt4: return static_cast<int32_t>(BigEndian(p, 4));
+      case kInt2: return static_cast<int16_t>(BigEndian(p, 2));
+      case kBool: return p[0] ? 1 : 0;
+      default: return static_cast<int64_t>(Double(c));
+    }
+  }
+  double Double(int c) override {
+    const char* p = PQgetvalue(res_, row_, c);
+    switch (PQftype(res_, c)) {
+      case kFloat8: { uint64_t b = BigEndian(p, 8); double d; std::memcpy(&d, &b, 8); return d; }
+      case kFloat4: { uint32_t b = static_cast<uint32_t>(BigEndian(p, 4)); float f; std::memcpy(&f, &b, 4); return f; }
+      case kInt8: case kInt4: case kInt2: case kBool: return static_cast<double>(Int(c));
+      default: return 0;
+    }
+  }
+  std::string_view Bytes(int c) override {
+    return std::string_view(PQgetvalue(res_, row_, c), static_cast<size_t>(PQgetlength(res_, row_, c)));
+  }
+  int64_t Changes() override { return changes_; }
+  void Reset() override {
+    if (res_) PQclear(res_);
+    res_ = nullptr;
+    row_ = -1;
+  }
+
+ private:
+  PgConnection* conn_;
+  std::string name_;
+  bool guarded_;
+  PGresult* res_ = nullptr;
+  int row_ = -1;
+  int64_t changes_ = 0;
+};
+
+class PgLocker : public RecordLocker {
+ public:
+  explicit PgLocker(PgConnection* conn) : conn_(conn) {}
+  int16_t Lock(int file, int64_t pos, std::string& error) override;
+  void Unlock(int file, int64_t pos) override;
+  bool HeldByOther(int file, int64_t pos) override;
+
+ private:
+  // -1 on failure, else the Boolean answer.
+  int Ask(const char* sql, int file, int64_t pos, std::string* error);
+  PgConnection* conn_;
+};
+
+class PgConnection : public SqlConnection {
+ public:
+  PgConnection(PGconn* c, std::string schema) : conn_(c), schema_(std::move(schema)), locker_(this) {}
+  ~PgConnection() override {
+    statements_.clear();
+    PQfinish(conn_);
+  }
+
+  SqlStatement* Prepare(const std::string& sql, bool guarded) override {
+    std::string key = (guarded ? "G" : "U") + sql;
+    auto it = statements_.find(key);
+    if (it != statements_.end()) return it->second.get();
+    std::string name = "qv" + std::to_string(statements_.size() + 1);
+    PGresult* r = PQprepare(conn_, name.c_str(), Numbered(sql).c_str(), 0, nullptr);
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) SetError(r);
+    PQclear(r);
+    if (!ok) return nullptr;
+    auto& slot = statements_[key];
+    slot = std::make_unique<PgStatement>(this, name, guarded);
+    return slot.get();
+  }
+
+  SqlCode Exec(const std::string& sql) override {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    SqlCode code = Check(r);
+    PQclear(r);
+    return code;
+  }
+  const std::string& LastError() const override { return error_; }
+
+  SqlCode Begin() override {
+    SqlCode c = Exec("BEGIN");
+    if (c == SqlCode::kOk) in_tx_ = true;
+    return c;
+  }
+  SqlCode Commit() override {
+    PGresult* r = PQexec(conn_, "COMMIT");
+    SqlCode code = Check(r);
+    // A transaction spoilt by an error answers COMMIT with ROLLBACK.
+    if (code == SqlCode::kOk && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0) {
+      error_ = "transaction rolled back by the server";
+      code = SqlCode::kError;
+    }
+    PQclear(r);
+    in_tx_ = false;
+    return code;
+  }
+  SqlCode Rollback() override {
+    if (!in_tx_) return SqlCode::kOk;
+    in_tx_ = false;
+    return Exec("ROLLBACK");
+  }
+  bool InTransaction() const override { return in_tx_; }
+  SqlCode LockSchema() override {
+    return Exec("SELECT pg_advisory_xact_lock(" + std::to_string(Fnv32("schema:" + schema_)) + ")");
+  }
+
+  std::string TableName(const std::string& table) const override {
+    return QuoteIdentifier(schema_) + "." + QuoteIdentifier(table);
+  }
+  std::string PosColumn() const override { return "pos bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY"; }
+  std::string TypeName(SqlValue::Type t) const override {
+    switch (t) {
+      case SqlValue::Type::kInteger: return "bigint";
+      case SqlValue::Type::kDouble: return "double precision";
+      case SqlValue::Type::kBlob: return "bytea";
+      default: return "text COLLATE \"C\"";
+    }
+  }
+  bool TableExists(const std::string& table) override {
+    return !Names("SELECT tablename::text FROM pg_tables WHERE schemaname = ? AND tablename = ?",
+                  {schema_, table}).empty();
+  }
+  std::vector<std::string> TableColumns(const std::string& table) override {
+    return Names("SELECT column_name::text FROM information_schema.columns WHERE table_schema = ? "
+                 "AND table_name = ? ORDER BY ordinal_position", {schema_, table});
+  }
+  std::vector<std::string> Tables() override {
+    return Names("SELECT tablename::text FROM pg_tables WHERE schemaname = ?", {schema_});
+  }
+  RecordLocker& Locker() override { return locker_; }
+
+  // Result status to a code, keeping the server's text.
+  SqlCode Check(PGresult* r) {
+    ExecStatusType s = PQresultStatus(r);
+    if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return SqlCode::kOk;
+    SetError(r);
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    std::string st = state ? state : "";
+    if (st == "23505") return SqlCode::kDuplicate;
+    if (st == "40001" || st == "40P01" || st == "55P03") return SqlCode::kBusy;
+    return SqlCode::kError;
+  }
+  void SetError(PGresult* r) {
+    const char* m = r ? PQresultErrorMessage(r) : nullptr;
+    error_ = m && *m ? m : PQerrorMessage(conn_);
+    while (!error_.empty() && (error_.back() == '\n' || error_.back() == ' ')) error_.pop_back();
+  }
+  void KeepError(const std::string& text) { error_ = text; }
+  PGconn* conn() { return conn_; }
+  const std::string& schema() const { return schema_; }
+
+ private:
+  std::vector<std::string> Names(const char* sql, const std::vector<std::string>& values) {
+    std::vector<std::string> out;
+    SqlStatement* st = Prepare(sql, false);
+    if (!st) return out;
+    std::vector<SqlArg> args;
+    for (const std::string& v : values) args.push_back(SqlArg::Text(v));
+    if (st->Execute(args) == SqlCode::kOk)
+      while (st->Next()) out.emplace_back(st->Bytes(0));
+    st->Reset();
+    return out;
+  }
+
+  PGconn* conn_;
+  std::string schema_;
+  std::string error_;
+  bool in_tx_ = false;
+  std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
+  PgLocker locker_;
+};
+
+SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
+  Reset();
+  const size_t n = args.size();
+  std::vector<std::string> texts(n);
+  std::vector<const char*> values(n);
+  std::vector<int> lengths(n), formats(n);
+  for (size_t k = 0; k < n; ++k) {
+    const SqlArg& a = args[k];
+    switch (a.type) {
+      case SqlValue::Type::kNull: values[k] = nullptr; break;
+      case SqlValue::Type::kInteger: texts[k] = std::to_string(a.i); values[k] = texts[k].c_str(); break;
+      case SqlValue::Type::kDouble: {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", a.d);
+        texts[k] = buf;
+        values[k] = texts[k].c_str();
+        break;
+      }
+      case SqlValue::Type::kText: texts[k] = std::string(a.s); values[k] = texts[k].c_str(); break;
+      case SqlValue::Type::kBlob:
+        values[k] = a.s.data();
+        lengths[k] = static_cast<int>(a.s.size());
+        formats[k] = 1;  // raw bytes, no escaping
+        break;
+    }
+  }
+  bool savepoint = guarded_ && conn_->InTransaction();
+  if (savepoint && conn_->Exec("SAVEPOINT qv_stmt") != SqlCode::kOk) return SqlCode::kError;
+  res_ = PQexecPrepared(conn_->conn(), name_.c_str(), static_cast<int>(n), values.data(),
+                        lengths.data(), formats.data(), 1);
+  SqlCode code = conn_->Check(res_);
+  changes_ = 0;
+  if (code == SqlCode::kOk) {
+    const char* t = PQcmdTuples(res_);
+    if (t && *t) std::from_chars(t, t + std::strlen(t), changes_);
+  }
+  if (savepoint) {
+    // Check kept the statement's own error text; the savepoint commands
+    // succeed and leave it in place.
+    if (code == SqlCode::kOk) {
+      conn_->Exec("RELEASE SAVEPOINT qv_stmt");
+    } else {
+      std::string text = conn_->LastError();
+      conn_->Exec("ROLLBACK TO SAVEPOINT qv_stmt");
+      conn_->Exec("RELEASE SAVEPOINT qv_stmt");
+      conn_->KeepError(text);
+    }
+  }
+  if (code != SqlCode::kOk && res_) {
+    PQclear(res_);
+    res_ = nullptr;
+  }
+  row_ = -1;
+  return code;
+}
+
+int PgLocker::Ask(const char* sql, int file, int64_t pos, std::string* error) {
+  SqlStatement* st = conn_->Prepare(sql, false);
+  if (!st) {
+    if (error) *error = conn_->LastError();
+    return -1;
+  }
+  SqlArg args[2] = {SqlArg::Int(Fnv32(conn_->schema() + "/" + std::to_string(file))),
+                    SqlArg::Int(static_cast<int32_t>(pos))};
+  int answer = -1;
+  if (st->Execute(args) == SqlCode::kOk && st->Next()) answer = st->Int(0) ? 1 : 0;
+  else if (error) *error = conn_->LastError();
+  st->Reset();
+  return answer;
+}
+
+int16_t PgLocker::Lock(int file, int64_t pos, std::string& error) {
+  int a = Ask("SELECT pg_try_advisory_lock(?::int4, ?::int4)", file, pos, &error);
+  return a < 0 ? kRsIoError : (a ? kRsOk : kRsRecordLocked);
+}
+
+void PgLocker::Unlock(int file, int64_t pos) {
+  Ask("SELECT pg_advisory_unlock(?::int4, ?::int4)", file, pos, nullptr);
+}
+
+bool PgLocker::HeldByOther(int file, int64_t pos) {
+  // A shared lock is refused only while another session holds the record
+  // exclusively; outside a transaction it ends with the statement.
+  return Ask("SELECT pg_try_advisory_xact_lock_shared(?::int4, ?::int4)", file, pos, nullptr) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SqlConnection> OpenPgStore(const PgTarget& t, std::string& error) {
+  std::string port = std::to_string(t.port);
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout",
+                        "application_name", "client_encoding", nullptr};
+  const char* vals[] = {t.host.c_str(), port.c_str(), t.user.c_str(), t.password.c_str(),
+                        t.database.c_str(), "5", "qorvan-recordstore", "UTF8", nullptr};
+  PGconn* c = PQconnectdbParams(keys, vals, 0);
+  if (!c || PQstatus(c) != CONNECTION_OK) {
+    error = c ? PQerrorMessage(c) : "libpq: out of memory";
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    PQfinish(c);
+    return nullptr;
+  }
+  auto conn = std::make_unique<PgConnection>(c, t.schema);
+  // Two workstations may create the schema at the same moment: the loser's
+  // unique violation is harmless, so try once more.
+  std::string create = "CREATE SCHEMA IF NOT EXISTS " + QuoteIdentifier(t.schema);
+  if (conn->Exec(create) != SqlCode::kOk && conn->Exec(create) != SqlCode::kOk) {
+    error = conn->LastError();
+    return nullptr;
+  }
+  return conn;
+}
+
+}  // namespace qorvan::platform

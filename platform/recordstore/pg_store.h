@@ -1,0 +1,28 @@
+// PostgreSQL backend of the record store (libpq), for archives shared by
+// several workstations.  Everything of one installation lives in one schema;
+// record locks are session-level advisory locks, so the server drops them
+// when the holder's session ends.  Inside a transaction every write runs
+// under a savepoint, so a refused insert (duplicate key) leaves the
+// transaction usable.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/recordstore/sql_connection.h"
+
+namespace qorvan::platform {
+
+struct PgTarget {
+  std::string host;
+  int port = 5432;
+  std::string user;
+  std::string password;  // never logged
+  std::string database;
+  std::string schema;    // already sanitised to [a-z0-9_]
+};
+
+// Connects and creates the schema when missing.  Null with `error` (the
+// server's or libpq's own text) on failure.
+std::unique_ptr<SqlConnection> OpenPgStore(const PgTarget& target, std::string& error);
+
+}  // namespace qorvan::platform

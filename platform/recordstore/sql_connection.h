@@ -1,0 +1,105 @@
+// The narrow seam between the record store and its database: a connection
+// that prepares statements (kept for the life of the connection, by text),
+// runs them with bound arguments, and a record-lock manager.  The SQLite and
+// PostgreSQL backends implement it; the store writes its statements once,
+// with "?" placeholders, in the SQL both dialects share, and asks the
+// connection for the few pieces that differ (column types, table names).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/recordstore/sql_builder.h"
+
+namespace qorvan::platform {
+
+// One bound argument; texts and blobs are borrowed for the call.
+struct SqlArg {
+  SqlValue::Type type = SqlValue::Type::kNull;
+  int64_t i = 0;
+  double d = 0;
+  std::string_view s;
+
+  static SqlArg Int(int64_t v) { SqlArg a; a.type = SqlValue::Type::kInteger; a.i = v; return a; }
+  static SqlArg Text(std::string_view v) { SqlArg a; a.type = SqlValue::Type::kText; a.s = v; return a; }
+  static SqlArg Blob(std::string_view v) { SqlArg a; a.type = SqlValue::Type::kBlob; a.s = v; return a; }
+  static SqlArg Of(const SqlValue& v) {
+    SqlArg a;
+    a.type = v.type; a.i = v.i; a.d = v.d; a.s = v.s;
+    return a;
+  }
+};
+
+// Outcome of running a statement.
+enum class SqlCode { kOk, kDuplicate, kBusy, kError };
+
+class SqlStatement {
+ public:
+  virtual ~SqlStatement() = default;
+  // Binds `args` (in placeholder order) and runs the statement; the rows are
+  // then read with Next.  The statement stays busy until Reset.
+  virtual SqlCode Execute(std::span<const SqlArg> args) = 0;
+  // Moves to the next row (the first one on the first call): false at the end.
+  virtual bool Next() = 0;
+  virtual bool IsNull(int column) = 0;
+  virtual int64_t Int(int column) = 0;
+  virtual double Double(int column) = 0;
+  // Bytes of a blob or text column, valid until the next Next or Reset.
+  virtual std::string_view Bytes(int column) = 0;
+  // Rows changed by the last INSERT / UPDATE / DELETE.
+  virtual int64_t Changes() = 0;
+  // Ends the run (frees the rows, ends the implicit read).
+  virtual void Reset() = 0;
+};
+
+// Record locks that other processes and workstations see, and that vanish
+// with their holder.  Each call is for one holder (this connection); the
+// store counts its own repeated locks and calls Lock once per record.
+class RecordLocker {
+ public:
+  virtual ~RecordLocker() = default;
+  // 0 taken, 84 held by another holder, another status on failure.
+  virtual int16_t Lock(int file, int64_t pos, std::string& error) = 0;
+  virtual void Unlock(int file, int64_t pos) = 0;
+  // True when another holder has the record locked.
+  virtual bool HeldByOther(int file, int64_t pos) = 0;
+};
+
+class SqlConnection {
+ public:
+  virtual ~SqlConnection() = default;
+  // Prepared statement for `sql`, kept by the connection (the same pointer
+  // for the same text).  `guarded`: inside a transaction a failure of this
+  // statement must not spoil the transaction.  Null on failure (LastError).
+  virtual SqlStatement* Prepare(const std::string& sql, bool guarded) = 0;
+  // Runs a statement without arguments or rows (DDL, pragmas).
+  virtual SqlCode Exec(const std::string& sql) = 0;
+  virtual const std::string& LastError() const = 0;
+
+  virtual SqlCode Begin() = 0;   // waits for other writers up to the busy timeout
+  virtual SqlCode Commit() = 0;
+  virtual SqlCode Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+  // Serialises schema changes among all users of the database, until Commit
+  // or Rollback (call inside a transaction).
+  virtual SqlCode LockSchema() = 0;
+
+  // Dialect pieces.
+  virtual std::string TableName(const std::string& table) const = 0;  // quoted, qualified
+  virtual std::string PosColumn() const = 0;   // the never-reused integer key column
+  virtual std::string TypeName(SqlValue::Type type) const = 0;
+  virtual bool TableExists(const std::string& table) = 0;
+  virtual std::vector<std::string> TableColumns(const std::string& table) = 0;
+  // Tables of the store's schema / database (to tell a foreign database).
+  virtual std::vector<std::string> Tables() = 0;
+
+  virtual RecordLocker& Locker() = 0;
+};
+
+// Quotes an identifier for SQL ("name", inner quotes doubled).
+std::string QuoteIdentifier(const std::string& name);
+
+}  // namespace qorvan::platform

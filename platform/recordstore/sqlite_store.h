@@ -1,0 +1,22 @@
+// SQLite backend of the record store: one database file per installation,
+// in WAL mode with a busy timeout (writers of other processes wait instead
+// of failing), synchronous=NORMAL, LIKE case-sensitive as on PostgreSQL, and
+// record locks as fcntl byte-range locks on a lock file beside the database.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/recordstore/sql_connection.h"
+
+namespace qorvan::platform {
+
+// Opens (creating when missing) the database file at `host_path` and checks
+// that it is an SQLite database, without writing to it.  Null with `error`
+// (SQLite's own text) on failure.  Configure must follow before use.
+std::unique_ptr<SqlConnection> OpenSqliteStore(const std::string& host_path, std::string& error);
+
+// Switches an opened store to WAL mode and opens its lock file
+// (`host_path` + "-locks").  False with `error` on failure.
+bool ConfigureSqliteStore(SqlConnection& connection, std::string& error);
+
+}  // namespace qorvan::platform
