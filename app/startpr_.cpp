@@ -1,8 +1,12 @@
 // STARTPR_: the program's start-up hook, run by the start in user management
-// once the program object is known, and the folder of an archive number.
+// once the program object is known, the folder of an archive number, and the
+// wiring of the program's hooks into user management.
 #include "app/startpr_.h"
 
+#include "app/initclsaree_.h"
+
 #include "framework/users/lib_gestute.h"
+#include "framework/users/lib_utiwin2_start.h"
 #include "framework/users/run_hooks.h"
 #include "framework/users/user_record.h"
 #include "framework/util/run_folders.h"
@@ -32,6 +36,13 @@ std::string GetArchiveFolder(const std::string& archive_number) {
   // Overwrites in place: characters of n past the end of the folder are dropped.
   for (size_t i = 0; i < n.size() && at + i < folder.size(); ++i) folder[at + i] = n[i];
   return folder;
+}
+
+void InstallRunHooks() {
+  RunHooks& hooks = GetRunHooks();
+  hooks.startup = [] { RunStartupHook(); };
+  hooks.release_run_areas = [] { ReleaseRunAreas(); };
+  InstallUserManagementHooks();
 }
 
 }  // namespace qorvan

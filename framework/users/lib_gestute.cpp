@@ -380,6 +380,8 @@ void ClearProgramObjectsForTesting() {
   Tests().attributes.clear();
 }
 
+bool ProgramObjectsSetForTesting() { return !Tests().objects.empty(); }
+
 void ResetUserManagementForTesting() {
   gestute::ReleaseHeldOperationLocks();
   gestute::RunState& s = gestute::State();

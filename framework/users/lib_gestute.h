@@ -76,8 +76,11 @@ void SetProgramAttribute(int program_number, int year_flag, const std::string& n
 std::string GetCurrentUserId();
 // Test seam: the program object answered for a program number and year flag
 // without a user-management database behind it.
+// While test objects are set and no service exists, LockProgramExclusive
+// succeeds (there is no other run to keep off).
 void SetProgramObjectForTesting(int program_number, int year_flag, const ProgramObject& program);
 void ClearProgramObjectsForTesting();
+bool ProgramObjectsSetForTesting();
 
 // The fixed user-management messages (90012, 95052, 95158, ...): %1 and %2
 // replaced; an error-icon message ends the run.
@@ -103,6 +106,10 @@ std::string GetLockFolder();
 
 // Install root of a drive from the registry; "" with a warning when none.
 std::string GetInstallRoot(const std::string& drive);
+// The same registry value without the warning ("" when none); for tools.
+std::string ReadInstallRoot(const std::string& drive);
+// Writes the install root of a drive into the registry; false when refused.
+bool WriteInstallRoot(const std::string& drive, const std::string& root);
 // First-level folder of the current directory with drive and trailing "\".
 std::string GetInstallFolder();
 std::string ReadDbUtentiDrive();

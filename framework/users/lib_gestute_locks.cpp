@@ -263,7 +263,10 @@ bool LockProgramExclusive(int program_number, int year_flag) {
     program_id = LeadingInt32(GetProgramObject(program_number, year_flag, "").Id);
   }
   bool locked = false;
-  if (s.service && !program_key.empty()) {
+  if (!s.service && ProgramObjectsSetForTesting()) {
+    // Test objects stand in for user management: no other run to keep off.
+    locked = true;
+  } else if (s.service && !program_key.empty()) {
     const std::string ws = GetWorkspaceName();
     locked = ws.empty() ? s.service->LockProgram(program_key, program_id, program_key + ".lck")
                         : s.service->LockOpExclusive(program_key + "_" + ws);

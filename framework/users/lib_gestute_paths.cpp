@@ -36,8 +36,16 @@ bool ReadArchiviUNCChecked(std::string& value) {
 
 }  // namespace
 
+std::string ReadInstallRoot(const std::string& drive) {
+  return RegReadValue(RegRoot::kLocalMachine, kRootPathKey, drive);
+}
+
+bool WriteInstallRoot(const std::string& drive, const std::string& root) {
+  return RegWriteValue(RegRoot::kLocalMachine, kRootPathKey, drive, root);
+}
+
 std::string GetInstallRoot(const std::string& drive) {
-  std::string root = RegReadValue(RegRoot::kLocalMachine, kRootPathKey, drive);
+  std::string root = ReadInstallRoot(drive);
   if (root.empty()) {
     platform::ShowMessageBox(
         "Nel drive " + drive + " non \xE8 stata eseguita nessuna installazione del programma",

@@ -9,12 +9,7 @@
 #include "framework/users/run_hooks.h"
 #include "framework/util/lib_utiwin2.h"
 #include "platform/msgbox.h"
-#if __has_include("platform/print/printer.h")
 #include "platform/print/printer.h"
-#define QV_HAVE_PRINTER 1
-#endif
-#include "platform/profile.h"
-#include "platform/sysroot.h"
 #include "platform/system.h"
 
 namespace qorvan {
@@ -23,16 +18,6 @@ namespace {
 constexpr const char* kInstanceName = "qorvan";
 
 bool g_ending = false;
-
-std::string DefaultPrinter() {
-#ifdef QV_HAVE_PRINTER
-  return platform::DefaultPrinterName();
-#else
-  // Until the print layer is in: the configured printer alone.
-  return platform::GetProfileString("Printer", "Default", "", 256,
-                                    platform::SystemRoot() + "/qorvan.ini");
-#endif
-}
 
 std::function<void(int)>& ExitProcess() {
   static std::function<void(int)> f;
@@ -56,7 +41,7 @@ void CheckStartConditions() {
     EndProcess(kExitEndApplication);
     return;
   }
-  if (DefaultPrinter().empty()) {
+  if (platform::DefaultPrinterName().empty()) {
     platform::ShowMessageBox("Non esiste nessuna Stampante Predefinita nel Sistema",
                              platform::kMbOk | platform::kMbIconError);
     EndProcess(kExitEndApplication);

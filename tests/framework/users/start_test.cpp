@@ -326,7 +326,8 @@ TEST_F(UsersTest, EndApplicationReleasesTheRunOnce) {
 }
 
 TEST_F(UsersTest, FatalUserMessageRunsEndApplicationOnce) {
-  InstallUserManagementHooks();
+  InstallRunHooks();
+  EXPECT_TRUE(GetRunHooks().startup && GetRunHooks().release_run_areas);
   ShowUserMessage(95185);
   ShowUserMessage(95185);
   EXPECT_EQ(exits_, std::vector<int>{kExitEndApplication});

@@ -1,0 +1,295 @@
+// qorvan-admin install, users and locks, run as the real executable on a
+// temporary system root: the layout an install leaves, a run of the program
+// started on it, a second install that keeps what exists, the refusals of bad
+// arguments, the PostgreSQL configuration, the user commands and the lock list.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/startpr_.h"
+#include "framework/users/lib_gestute.h"
+#include "framework/users/lib_utiwin2_start.h"
+#include "framework/users/run_hooks.h"
+#include "framework/users/user_record.h"
+#include "framework/util/lib_utiwin2.h"
+#include "framework/util/run_folders.h"
+#include "platform/fs.h"
+#include "platform/lockfile.h"
+#include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "platform/server_config.h"
+#include "platform/sysroot.h"
+#include "platform/usermgmt/user_management.h"
+
+extern char** environ;
+
+namespace qorvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAdmin = std::string(QV_BINARY_DIR) + "/tools/qorvan-admin";
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class AdminTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = "/tmp/qv-admin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    setenv("QORVAN_SYSROOT", root_.c_str(), 1);
+    platform::SetMessageBoxHandlerForTesting([this](const std::string& text, int) {
+      boxes_.push_back(text);
+      return platform::kIdOk;
+    });
+    SetEndApplicationHook([this] { ++ends_; });
+  }
+  void TearDown() override {
+    ResetUserManagementForTesting();
+    ResetUserRecord();
+    GetRunHooks() = RunHooks();
+    platform::SetMessageBoxHandlerForTesting({});
+    platform::SetCurrentDirectoryForTesting("");
+    SetEndApplicationHook({});
+    ClearRunFolders();
+    fs::remove_all(root_);
+  }
+
+  // qorvan-admin with `args`, its output caught.
+  Result Admin(std::vector<std::string> args) {
+    const std::string out = root_ + "/../" + fs::path(root_).filename().string() + ".out";
+    const std::string err = out + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    args.insert(args.begin(), kAdmin);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Result r;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kAdmin.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+      int st = 0;
+      waitpid(pid, &st, 0);
+      r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  Result Install(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"install"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "--dictionary") == extra.end()) {
+      args.push_back("--dictionary");
+      args.push_back(QV_DICTIONARY_OUT);
+    }
+    return Admin(args);
+  }
+
+  std::string Host(const std::string& windows) { return platform::HostPath(windows); }
+  std::string Ini(const std::string& file, const std::string& section, const std::string& key) {
+    return platform::GetProfileString(section, key, "", 4096, file);
+  }
+
+  std::string root_;
+  std::vector<std::string> boxes_;
+  int ends_ = 0;
+};
+
+TEST_F(AdminTest, InstallLaysOutAWorkstationThatRuns) {
+  Result r = Install({"--admin-password", "Adm1n!pw", "--user", "5:MARIO:pw-mario:MR", "--user", "6:LUCIA:pw-lucia"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string qorvan_ini = root_ + "/qorvan.ini";
+  const std::string code = Ini(qorvan_ini, "UserManagement", "AccessCode");
+  ASSERT_EQ(code.size(), 6u);
+  for (char c : code) EXPECT_TRUE(c >= '0' && c <= '9') << code;
+  for (const std::string& secret : {std::string("Adm1n!pw"), std::string("pw-mario"), code})
+    EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << "never printed";
+  EXPECT_EQ(fs::status(qorvan_ini).permissions() & fs::perms::others_read, fs::perms::none);
+  EXPECT_EQ(Ini(qorvan_ini, "Printer", "Default"), "PDF");
+
+  EXPECT_EQ(Ini(root_ + "/drives.ini", "Drives", "C"), root_ + "/drives/c");
+  EXPECT_EQ(ReadInstallRoot("C:"), "MERA-STD");
+  EXPECT_EQ(ReadInstallRoot("D:"), "MERA-STD");
+  for (const char* f : {"FIL_CER.XML", "IND_CER.XML", "TAB_CER.XML", "FIL_QVD.XML", "MESSAGGI.XML",
+                        "CODCAMPIQVD.XML", "LASTVER.INI", "SETUP\\Setup.Xml"})
+    EXPECT_TRUE(platform::PathExists(std::string("C:\\MERA-STD\\2023\\CU-2023\\") + f)) << f;
+  EXPECT_EQ(Ini("C:\\MERA-STD\\DrvUte.ini", "Drive", "DbUtenti"), "D:");
+  EXPECT_EQ(Ini("C:\\MERA-STD\\drvArc.ini", "Drive", "ArchiviUNC"), "D:");
+  EXPECT_TRUE(platform::IsDirectory("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI"));
+  std::string server_config;
+  ASSERT_TRUE(platform::ReadWholeFile("D:\\MERA-STD\\ServerConfig.ini", server_config));
+  EXPECT_EQ(platform::ParseServerConfig(server_config).dialect, platform::SqlDialect::kSqlite);
+
+  // The program starts on it, both ways.
+  platform::SetCurrentDirectoryForTesting("C:\\MERA-STD\\2023\\CU-2023");
+  SetRunFolders("MERA-STD");
+  SetStartupHook([] { RunStartupHook(); });
+  ASSERT_TRUE(CreateUserManagement("D:\\" + GetInstallRoot("D:")));
+  ASSERT_TRUE(LoginAndStartProgram(46, 1, "VESPRIN", "", "")) << ::testing::PrintToString(boxes_);
+  EXPECT_EQ(UserName(), "Temp#01");
+  EXPECT_EQ(ArchiveDrive(), "D:");
+  EXPECT_EQ(GetProgramObject(16, 0, "").CompletePath, "\\MERA-STD\\DEVADU");
+  EndProgramRun(0);
+  ResetUserManagementForTesting();
+  SetUserNumber(5);
+  StartProgramForUser(46, 1, true);
+  EXPECT_EQ(UserNumber(), 5);
+  EXPECT_EQ(Alias(), "MR");
+  EXPECT_TRUE(boxes_.empty()) << ::testing::PrintToString(boxes_);
+}
+
+TEST_F(AdminTest, InstallTwiceKeepsWhatExists) {
+  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw", "--user", "5:MARIO:pw-mario"}).exit_code, 0);
+  const std::string code = Ini(root_ + "/qorvan.ini", "UserManagement", "AccessCode");
+  ASSERT_TRUE(platform::MakeDirs("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\001"));
+  ASSERT_TRUE(platform::WriteFileAtomic("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\001\\DATI.DAT", "dati"));
+  ASSERT_EQ(Admin({"users", "set-attribute", "5", "CER2023", "FileLav", "012"}).exit_code, 0);
+
+  Result again = Install({"--user", "5:MARIO:other-password", "--user", "7:ANNA:pw-anna"});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  for (const char* kept : {"kept: user management", "kept: administrator ADMIN", "kept: user MARIO",
+                           "kept: access code", "kept: D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI and its archives",
+                           "kept: D:\\MERA-STD\\ServerConfig.ini", "made: user 7 ANNA"})
+    EXPECT_NE(again.out.find(kept), std::string::npos) << kept << "\n" << again.out;
+  EXPECT_EQ(Ini(root_ + "/qorvan.ini", "UserManagement", "AccessCode"), code);
+  std::string data;
+  EXPECT_TRUE(platform::ReadWholeFile("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\001\\DATI.DAT", data));
+  EXPECT_EQ(data, "dati");
+
+  platform::UserManagement um;
+  ASSERT_TRUE(um.Initialize("D:\\MERA-STD", code)) << um.LastError();
+  EXPECT_TRUE(um.Login("MARIO", "pw-mario")) << "the password stays the first one";
+  EXPECT_EQ(um.GetUnknownProgram("CER2023", 5).getAttribute("FileLav"), std::optional<std::string>("012"));
+  EXPECT_TRUE(um.Login("ANNA", "pw-anna"));
+}
+
+TEST_F(AdminTest, BadArgumentsWriteNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--admin-password", "x", "--user", "5:MARIO"},
+      {"--admin-password", "x", "--user", "0:MARIO:pw"},
+      {"--admin-password", "x", "--user", "5::pw"},
+      {"--admin-password", "x", "--root", "..\\X"},
+      {"--admin-password", "x", "--root", "a/b"},
+      {"--admin-password", "x", "--program-drive", "CC"},
+      {"--admin-password", "x", "--access-code", "12345"},
+      {"--admin-password", "x", "--postgres", "db:5432", "--pg-database", "other"},
+      {"--admin-password", "x", "--dictionary", "/nonexistent"},
+      {},  // a new user management without an administrator password
+  };
+  for (const auto& c : cases) {
+    Result r = Install(c);
+    EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(c);
+    EXPECT_NE(r.err.find("qorvan-admin install: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root_ + "/registry.ini")) << ::testing::PrintToString(c);
+    EXPECT_FALSE(fs::exists(root_ + "/qorvan.ini")) << ::testing::PrintToString(c);
+  }
+}
+
+TEST_F(AdminTest, AnotherAccessCodeIsRefusedAndChangesNothing) {
+  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw", "--access-code", "111111"}).exit_code, 0);
+  Result r = Install({"--access-code", "222222"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(Ini(root_ + "/qorvan.ini", "UserManagement", "AccessCode"), "111111");
+}
+
+TEST_F(AdminTest, PostgresServerConfiguration) {
+  Result r = Install({"--admin-password", "Adm1n!pw", "--postgres", "db.example:5433", "--pg-user", "qv",
+                      "--pg-password", "Pg-Secret9", "--pg-database", "QXSTUDIO-ST01"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("Pg-Secret9"), std::string::npos);
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile("D:\\MERA-STD\\ServerConfig.ini", text));
+  EXPECT_EQ(text.find("Pg-Secret9"), std::string::npos) << "not in the clear";
+  EXPECT_EQ(fs::status(Host("D:\\MERA-STD\\ServerConfig.ini")).permissions() & fs::perms::others_read,
+            fs::perms::none);
+  platform::ServerSettings s = platform::ParseServerConfig(text);
+  EXPECT_EQ(s.dialect, platform::SqlDialect::kPostgreSql);
+  EXPECT_EQ(s.user, "qv");
+  EXPECT_EQ(s.password, "Pg-Secret9");
+  EXPECT_EQ(s.codice_studio, "ST01");
+  std::string host;
+  int port = 0;
+  platform::SplitServerPort(s.server, 5432, host, port);
+  EXPECT_EQ(host, "db.example");
+  EXPECT_EQ(port, 5433);
+}
+
+TEST_F(AdminTest, UsersCommands) {
+  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw", "--user", "5:MARIO:pw-mario:MR"}).exit_code, 0);
+  Result add = Admin({"users", "add", "--name", "LUCIA", "--password", "pw-lucia", "--number", "9"});
+  ASSERT_EQ(add.exit_code, 0) << add.err;
+  EXPECT_EQ(add.out.find("pw-lucia"), std::string::npos);
+  Result list = Admin({"users", "list"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  for (const char* s : {"ADMIN", "MARIO", "MR", "LUCIA", "CER2023"})
+    EXPECT_NE(list.out.find(s), std::string::npos) << s << "\n" << list.out;
+  EXPECT_EQ(list.out.find("pw-"), std::string::npos);
+
+  EXPECT_EQ(Admin({"users", "set-attribute", "9", "CER2023", "FileLav", "004"}).exit_code, 0);
+  EXPECT_EQ(Admin({"users", "remove", "9"}).exit_code, 0);
+  EXPECT_EQ(Admin({"users", "list"}).out.find("LUCIA"), std::string::npos);
+
+  struct Refused {
+    std::vector<std::string> args;
+  } refused[] = {{{"users", "remove", "9"}},        // no longer there
+                 {{"users", "remove", "1"}},        // the last administrator
+                 {{"users", "remove", "x"}},
+                 {{"users", "add", "--name", "X"}},  // no password
+                 {{"users", "bogus"}},
+                 {{"users", "--archive-drive", "Q", "list"}}};
+  for (const Refused& c : refused)
+    EXPECT_EQ(Admin(c.args).exit_code, 1) << ::testing::PrintToString(c.args);
+}
+
+TEST_F(AdminTest, LocksListsHeldAndStaleFiles) {
+  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw"}).exit_code, 0);
+  const std::string folder = "D:\\MERA-STD\\Utenti\\Lock\\";
+  platform::HeldLockFile held;
+  ASSERT_EQ(platform::HoldLockFile(folder + "CER2023-001-A.ope",
+                                   "[Lock]\r\nUserID=5\r\nUserName=MARIO\r\nProcessId=77\r\n", held),
+            platform::LockFileResult::kHeld);
+  ASSERT_TRUE(platform::WriteFileAtomic(folder + "CER2023-001-B.ope",
+                                        "[Lock]\r\nUserID=6\r\nUserName=LUCIA\r\nProcessId=88\r\n"));
+  Result list = Admin({"locks"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("held"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("MARIO"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("1 held, 1 stale"), std::string::npos) << list.out;
+  EXPECT_TRUE(platform::PathExists(folder + "CER2023-001-B.ope")) << "listing removes nothing";
+
+  Result sweep = Admin({"locks", "--remove-stale"});
+  ASSERT_EQ(sweep.exit_code, 0);
+  EXPECT_NE(sweep.out.find("removed"), std::string::npos) << sweep.out;
+  EXPECT_FALSE(platform::PathExists(folder + "CER2023-001-B.ope"));
+  EXPECT_TRUE(platform::PathExists(folder + "CER2023-001-A.ope"));
+  held.Release();
+}
+
+}  // namespace
+}  // namespace qorvan

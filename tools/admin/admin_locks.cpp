@@ -1,0 +1,66 @@
+// qorvan-admin locks: the lock files of an installation's lock folder (the
+// operation locks "*.ope" and the program locks "*.lck"), each shown held or
+// stale with the user and process that wrote it; --remove-stale deletes the
+// stale ones, which nobody holds any more.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/users/lib_gestute.h"
+#include "platform/cp1252.h"
+#include "platform/fs.h"
+#include "platform/lockfile.h"
+#include "platform/profile.h"
+#include "tools/admin/admin_command.h"
+
+namespace qorvan::admin {
+namespace {
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "qorvan-admin locks: %s\n", platform::Cp1252ToUtf8(text).c_str());
+  return 1;
+}
+
+bool IsLockFileName(const std::string& name) {
+  std::string up = platform::Upper(name);
+  return up.size() > 4 && (up.compare(up.size() - 4, 4, ".OPE") == 0 || up.compare(up.size() - 4, 4, ".LCK") == 0);
+}
+
+int Locks(const std::vector<std::string>& args) {
+  Options o(args);
+  if (o.Has("help")) {
+    std::printf("usage: qorvan-admin locks [--archive-drive D] [--remove-stale]\n");
+    return 0;
+  }
+  const std::string drive = platform::Upper(o.Get("archive-drive", "D").substr(0, 1)) + ":";
+  const std::string root = ReadInstallRoot(drive);
+  if (root.empty()) return Fail("no installation on " + drive + " (run qorvan-admin install)");
+  const std::string folder = drive + "\\" + root + "\\Utenti\\Lock";
+  const bool remove = o.Has("remove-stale");
+  std::printf("%s\n", platform::Cp1252ToUtf8(folder).c_str());
+  int held = 0, stale = 0;
+  for (const std::string& name : platform::FindFiles(folder + "\\*")) {
+    if (!IsLockFileName(name)) continue;
+    const std::string path = folder + "\\" + name;
+    std::string text, user, pid;
+    if (platform::ReadWholeFile(path, text)) {
+      platform::IniDocument ini;
+      ini.Parse(text);
+      ini.Get("Lock", "UserName", user);
+      ini.Get("Lock", "ProcessId", pid);
+    }
+    const bool is_held = platform::IsLockFileHeld(path);
+    std::string state = is_held ? "held" : "stale";
+    if (!is_held && remove) state = platform::RemoveIfStale(path) ? "removed" : "stale (not removed)";
+    (is_held ? held : stale)++;
+    std::printf("  %-20s %-12s pid %-8s %s\n", state.c_str(), platform::Cp1252ToUtf8(user).c_str(), pid.c_str(),
+                platform::Cp1252ToUtf8(name).c_str());
+  }
+  std::printf("%d held, %d stale\n", held, stale);
+  return 0;
+}
+
+const AdminCommand kLocks("locks", "the lock files held and stale (locks --help)", Locks);
+
+}  // namespace
+}  // namespace qorvan::admin
