@@ -173,6 +173,8 @@ class RecordStoreService : public RecordStore {
   Cursor* CursorOf(const std::string& blk);
   void WriteBlock(std::string& blk, size_t cursor, int64_t pos);
   int16_t EnsureTable(int file, bool create, StoreTable** out, bool* created);
+  int16_t CreateOrSync(StoreTable& t, bool& made);
+  void RestoreSchemaAfterRollback();
   int16_t SyncTable(StoreTable& t, bool fresh);
   int16_t RebuildKeys(StoreTable& t, const std::string& old_signature, int old_keys);
   int16_t SyncFieldColumns(StoreTable& t);
@@ -200,6 +202,7 @@ class RecordStoreService : public RecordStore {
   std::unique_ptr<SqlConnection> conn_;
   std::string db_label_;  // the database as named in messages
   bool sqlite_ = false;
+  bool schema_changed_in_tx_ = false;  // schema work done inside a caller's transaction
   StoreDictionary dict_;
   std::map<int, std::unique_ptr<StoreTable>> tables_;
   std::vector<Cursor> cursors_;
@@ -326,6 +329,7 @@ void RecordStoreService::Dispose() {
 // caller's transaction, under a savepoint of it.
 int16_t RecordStoreService::WithSchemaTransaction(const std::function<int16_t()>& body) {
   bool own = !conn_->InTransaction();
+  if (!own) schema_changed_in_tx_ = true;
   SqlCode c = own ? conn_->Begin() : conn_->Exec("SAVEPOINT qv_schema");
   if (c != SqlCode::kOk) return DbFail(c);
   c = conn_->LockSchema();
@@ -364,25 +368,43 @@ int16_t RecordStoreService::EnsureTable(int file, bool create, StoreTable** out,
   if (!exists && !create)
     return Fail(kRsFileNotFound, "Il file " + std::to_string(file) + " (" + t->name + ") non esiste");
   bool made = false;
-  int16_t st = WithSchemaTransaction([&]() -> int16_t {
-    // Another workstation may have created it meanwhile.
-    bool fresh = !conn_->TableExists(t->name);
-    if (fresh) {
-      SqlCode c = conn_->Exec(CreateTableSql(*t, *conn_));
-      if (c != SqlCode::kOk) return DbFail(c);
-      for (const std::string& sql : CreateIndexSql(*t, *conn_)) {
-        c = conn_->Exec(sql);
-        if (c != SqlCode::kOk) return DbFail(c);
-      }
-      made = true;
-    }
-    return SyncTable(*t, fresh);
-  });
+  int16_t st = WithSchemaTransaction([&]() { return CreateOrSync(*t, made); });
   if (st != kRsOk) return st;
   if (created) *created = made;
   *out = t.get();
   tables_[file] = std::move(t);
   return kRsOk;
+}
+
+// Creates the table when it does not exist (another workstation may have
+// created it meanwhile), else brings it in line with the dictionary.
+int16_t RecordStoreService::CreateOrSync(StoreTable& t, bool& made) {
+  bool fresh = !conn_->TableExists(t.name);
+  if (fresh) {
+    SqlCode c = conn_->Exec(CreateTableSql(t, *conn_));
+    if (c != SqlCode::kOk) return DbFail(c);
+    for (const std::string& sql : CreateIndexSql(t, *conn_)) {
+      c = conn_->Exec(sql);
+      if (c != SqlCode::kOk) return DbFail(c);
+    }
+    made = true;
+  }
+  return SyncTable(t, fresh);
+}
+
+// A rolled-back transaction took back the tables and columns made inside it
+// (files opened for the first time within it): make them again.
+void RecordStoreService::RestoreSchemaAfterRollback() {
+  if (!schema_changed_in_tx_) return;
+  schema_changed_in_tx_ = false;
+  std::string keep = text_error_sql_;
+  for (auto& [n, t] : tables_) {
+    StoreTable* tp = t.get();
+    bool made = false;
+    tp->ForgetStatements();
+    WithSchemaTransaction([&]() { return CreateOrSync(*tp, made); });
+  }
+  text_error_sql_ = keep;
 }
 
 // Brings a table in line with the dictionary: the stored layout signature
@@ -643,8 +665,9 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
         last_key = KeyValue(k, image);
       }
       args.push_back(SqlArg::Blob(last_key));
-      args.push_back(SqlArg::Blob(last_key));
       args.push_back(SqlArg::Int(c.last_pos));
+      ScopeArgs(c, args);
+      args.push_back(SqlArg::Blob(last_key));
       break;
     default:
       search = SearchKey(k, key);
@@ -961,9 +984,10 @@ int16_t RecordStoreService::MyBtrCall_EndTransaction(int16_t, std::string&, std:
   if (c != SqlCode::kOk) {
     int16_t st = DbFail(c);
     conn_->Rollback();
-    for (auto& [n, t] : tables_) t->ForgetStatements();
+    RestoreSchemaAfterRollback();
     return st;
   }
+  schema_changed_in_tx_ = false;
   return kRsOk;
 }
 
@@ -973,7 +997,9 @@ int16_t RecordStoreService::MyBtrCall_AbortTransaction(int16_t, std::string&, st
   if (!conn_) return Fail(kRsStoreInactive, "Archivio non inizializzato");
   if (!conn_->InTransaction()) return kRsNoTransaction;
   SqlCode c = conn_->Rollback();
-  return c == SqlCode::kOk ? kRsOk : DbFail(c);
+  int16_t st = c == SqlCode::kOk ? kRsOk : DbFail(c);
+  RestoreSchemaAfterRollback();
+  return st;
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -8,7 +8,6 @@
 
 #include "platform/cp1252.h"
 #include "platform/fs.h"
-#include "platform/sysroot.h"
 
 namespace qorvan::platform {
 namespace {
@@ -51,8 +50,6 @@ bool ParseFile(const std::string& path, pugi::xml_document& doc, bool required, 
   }
   return true;
 }
-
-std::string UpperAscii(std::string s) { return Upper(s); }
 
 }  // namespace
 
@@ -171,7 +168,7 @@ std::vector<const StoreField*> StoreDictionary::FieldsOfFile(int file) const {
     if (FileOfTable(f.table) != file) continue;
     if (!IsPlainIdentifier(f.info.NomeCampo)) continue;
     if (f.info.Posizione <= 0 || f.info.Lunghezza <= 0) continue;
-    std::string up = UpperAscii(f.info.NomeCampo);
+    std::string up = Upper(f.info.NomeCampo);
     bool reserved = false;
     for (const char* r : kReserved) reserved = reserved || up == r;
     // k1, k2 ... are the key columns.

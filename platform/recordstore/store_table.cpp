@@ -143,26 +143,34 @@ std::string DirectSql(const StoreTable& t) {
 std::string ReadSql(const StoreTable& t, int key, ReadKind kind, bool key_only) {
   const std::string k = KeyColumn(key);
   const bool dup = t.desc.keys[key].duplicates;
-  std::string s = "SELECT pos, " + k + (key_only ? "" : ", image") + " FROM " + t.sql_name +
-                  " WHERE 1 = 1" + ScopeWhere(t);
+  const std::string select = "SELECT pos, " + k + (key_only ? "" : ", image") + " FROM " +
+                             t.sql_name + " WHERE 1 = 1" + ScopeWhere(t);
   // Keys without duplicates order by the key alone: at most one row per
   // value, so the position adds nothing and the unique index serves.
   std::string asc = " ORDER BY " + k + (dup ? ", pos" : "");
   std::string desc = " ORDER BY " + k + " DESC" + (dup ? ", pos DESC" : "");
   switch (kind) {
-    case ReadKind::kEqual: s += " AND " + k + " = ?" + (dup ? " ORDER BY pos" : ""); break;
-    case ReadKind::kGreater: s += " AND " + k + " > ?" + asc; break;
-    case ReadKind::kGreaterOrEqual: s += " AND " + k + " >= ?" + asc; break;
-    case ReadKind::kLess: s += " AND " + k + " < ?" + desc; break;
-    case ReadKind::kLessOrEqual: s += " AND " + k + " <= ?" + desc; break;
-    case ReadKind::kFirst: s += asc; break;
-    case ReadKind::kLast: s += desc; break;
-    // Equal keys continue in position order: the row value (key, pos) is the
-    // cursor; the plain bound on the key lets every planner use the index.
-    case ReadKind::kNext: s += " AND " + k + " >= ? AND (" + k + ", pos) > (?, ?)" + asc; break;
-    case ReadKind::kPrevious: s += " AND " + k + " <= ? AND (" + k + ", pos) < (?, ?)" + desc; break;
+    case ReadKind::kEqual: return select + " AND " + k + " = ?" + (dup ? " ORDER BY pos" : "") + " LIMIT 1";
+    case ReadKind::kGreater: return select + " AND " + k + " > ?" + asc + " LIMIT 1";
+    case ReadKind::kGreaterOrEqual: return select + " AND " + k + " >= ?" + asc + " LIMIT 1";
+    case ReadKind::kLess: return select + " AND " + k + " < ?" + desc + " LIMIT 1";
+    case ReadKind::kLessOrEqual: return select + " AND " + k + " <= ?" + desc + " LIMIT 1";
+    case ReadKind::kFirst: return select + asc + " LIMIT 1";
+    case ReadKind::kLast: return select + desc + " LIMIT 1";
+    // The row after (key, pos) in (key, pos) order: the next equal key by
+    // position, else the first of the next key.  Written as two seeks: a
+    // row-value bound "(k, pos) > (?, ?)" after the scope columns makes
+    // SQLite walk every duplicate of the key instead of seeking.
+    case ReadKind::kNext:
+      return "SELECT * FROM (" + select + " AND " + k + " = ? AND pos > ? ORDER BY pos LIMIT 1) a"
+             " UNION ALL SELECT * FROM (" + select + " AND " + k + " > ?" + asc +
+             " LIMIT 1) b ORDER BY 2, 1 LIMIT 1";
+    case ReadKind::kPrevious:
+      return "SELECT * FROM (" + select + " AND " + k + " = ? AND pos < ? ORDER BY pos DESC LIMIT 1) a"
+             " UNION ALL SELECT * FROM (" + select + " AND " + k + " < ?" + desc +
+             " LIMIT 1) b ORDER BY 2 DESC, 1 DESC LIMIT 1";
   }
-  return s + " LIMIT 1";
+  return "";
 }
 
 }  // namespace qorvan::platform

@@ -79,8 +79,8 @@ std::string DeleteSql(const StoreTable& t);
 // SELECT pos, image; arguments: pos, scope values.
 std::string DirectSql(const StoreTable& t);
 // SELECT pos, kN[, image]; arguments: scope values, then by kind: the search
-// key (equal/greater/less...), nothing (first/last), or last key, last key,
-// last pos (next/previous).
+// key (equal/greater/less...) or nothing (first/last); next / previous take
+// scope values, last key, last pos, scope values, last key.
 std::string ReadSql(const StoreTable& t, int key, ReadKind kind, bool key_only);
 
 }  // namespace qorvan::platform

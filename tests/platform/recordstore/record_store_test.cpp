@@ -606,3 +606,79 @@ TEST(RecordStoreStart, UnreachablePostgresGivesAStatusAndTheServerText) {
 
 }  // namespace
 }  // namespace qorvan::platform::testing
+
+namespace qorvan::platform::testing {
+namespace {
+
+const char* kIndWithKey3 =
+    "<FILES>\n"
+    "<FILE ID=\"001\"><KEY ID=\"01\"><SEG ID=\"01\" POS=\"1\" LEN=\"4\" ATTR=\"0\" TYPE=\"0\"/></KEY>\n"
+    "<KEY ID=\"02\"><SEG ID=\"01\" POS=\"5\" LEN=\"10\" ATTR=\"33\" TYPE=\"0\"/></KEY>\n"
+    "<KEY ID=\"03\"><SEG ID=\"01\" POS=\"5\" LEN=\"10\" ATTR=\"%ATTR%\" TYPE=\"0\"/></KEY></FILE>\n"
+    "<FILE ID=\"002\"><KEY ID=\"01\"><SEG ID=\"01\" POS=\"1\" LEN=\"4\" ATTR=\"0\" TYPE=\"0\"/></KEY></FILE>\n"
+    "</FILES>\n";
+
+std::string IndWithKey3(int attr) {
+  std::string s = kIndWithKey3;
+  s.replace(s.find("%ATTR%"), 6, std::to_string(attr));
+  return s;
+}
+
+class KeyLayoutTest : public RecordStoreTest {};
+
+TEST_P(KeyLayoutTest, ANewKeyInTheDictionaryIsBuiltFromTheStoredRecords) {
+  Fill();
+  store_.reset();
+  ASSERT_TRUE(WriteFileAtomic(TestProgramFolder() + "\\IND_CER.XML", IndWithKey3(0)));
+  store_ = NewStore();
+  ASSERT_TRUE(store_);
+  std::string blk = Open(*store_, kFileArc);
+  Reply r = Call(*store_, 5, blk, 2, "rossi     ");  // case-sensitive, unique
+  ASSERT_EQ(r.status, 0) << store_->TextERRORSQL();
+  EXPECT_EQ(Code(r), "A003");
+  EXPECT_EQ(Insert(*store_, blk, Record("C001", "Rossi")).status, 5);
+  EXPECT_EQ(Insert(*store_, blk, Record("C001", "ROSSi")).status, 0);
+}
+
+TEST_P(KeyLayoutTest, ANewUniqueKeyThatTheRecordsBreakIsRefusedClearly) {
+  Fill();
+  store_.reset();
+  ASSERT_TRUE(WriteFileAtomic(TestProgramFolder() + "\\IND_CER.XML", IndWithKey3(0x20)));
+  store_ = NewStore();
+  ASSERT_TRUE(store_);
+  std::string blk(128, ' ');
+  EXPECT_EQ(store_->MyBtrCall_OpenExt(kFileArc, 0, blk), 5);
+  EXPECT_NE(store_->TextERRORSQL().find("f001"), std::string::npos) << store_->TextERRORSQL();
+  // Nothing changed: the old layout still serves once the dictionary is back.
+  store_.reset();
+  ASSERT_TRUE(WriteFileAtomic(TestProgramFolder() + "\\IND_CER.XML", IndWithKey3(0x21)));
+  store_ = NewStore();
+  blk = Open(*store_, kFileArc);
+  EXPECT_EQ(Call(*store_, 5, blk, 2, "ROSSI     ").status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KeyLayoutTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& i) {
+                           return i.param == Backend::kSqlite ? std::string("Sqlite") : std::string("Postgres");
+                         });
+
+}  // namespace
+}  // namespace qorvan::platform::testing
+
+namespace qorvan::platform::testing {
+namespace {
+
+TEST_P(RecordStoreTest, FileFirstOpenedInsideAnAbortedTransactionStillWorks) {
+  std::string blk = Fill();
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  std::string tab = Open(*store_, kFileTab);  // created inside the transaction
+  ASSERT_EQ(Insert(*store_, tab, Record("Z001", "Via")).status, 0);
+  ASSERT_EQ(Call(*store_, 21, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 5, tab, 0, "Z001").status, 4) << store_->TextERRORSQL();
+  EXPECT_EQ(Insert(*store_, tab, Record("Z002", "Resta")).status, 0) << store_->TextERRORSQL();
+  EXPECT_EQ(Call(*store_, 5, tab, 0, "Z002").status, 0);
+}
+
+}  // namespace
+}  // namespace qorvan::platform::testing
