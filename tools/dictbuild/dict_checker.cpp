@@ -18,8 +18,7 @@ constexpr int kMaxComboNameLength = 20;  // the allowed-value table keeps 20
 
 const char* const kPathKinds[] = {"TAB", "ARC", "TMP", "DB_", "OLD"};
 // Columns the record store and the statement builder use themselves.
-const char* const kReservedColumns[] = {"Sys_NumArc", "Sys_Storico", "Sys_NumDic", "pos",
-                                        "image"};
+const char* const kReservedColumns[] = {"Sys_NumArc", "Sys_Storico", "Sys_NumDic", "pos", "image"};
 
 std::string Chars(int from, int to) {
   return "characters " + std::to_string(from) + "-" + std::to_string(to);
@@ -150,8 +149,8 @@ class Checker {
     for (const auto& f : t.fields) {
       if (f.number < 1) Refuse(f.at, TableName(t) + ": field numbers begin at 1");
       if (!numbers.emplace(f.number, &f).second) {
-        Refuse(f.at, TableName(t) + ": field number " + std::to_string(f.number) +
-                         " is given twice");
+        Refuse(f.at,
+               TableName(t) + ": field number " + std::to_string(f.number) + " is given twice");
       }
       if (!names.emplace(Lower(f.name), &f).second) {
         Refuse(f.at, TableName(t) + ": field name " + f.name + " is used twice");
@@ -195,37 +194,51 @@ class Checker {
         if (inside[j]->End() > reach->End()) reach = inside[j];
       }
       if (inside[i]->pos <= reach->End()) {
-        Refuse(inside[i]->at, FieldName(*inside[i]) + " overlaps " + FieldName(*reach) + " of " +
-                                  TableName(t));
+        Refuse(inside[i]->at,
+               FieldName(*inside[i]) + " overlaps " + FieldName(*reach) + " of " + TableName(t));
       }
     }
   }
 
   void CheckField(const TableDef& t, const FieldDef& f) {
     const std::string who = TableName(t) + " " + FieldName(f);
-    bool name_ok = !f.name.empty() && (std::isalpha(static_cast<unsigned char>(f.name[0])) ||
-                                       f.name[0] == '_');
+    bool name_ok = !f.name.empty() &&
+                   (std::isalpha(static_cast<unsigned char>(f.name[0])) || f.name[0] == '_');
     for (char c : f.name) {
       name_ok = name_ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
     }
     if (!name_ok || f.name.size() > 30) {
-      Refuse(f.at, who + ": a field name is a column name: a letter or _, then letters, "
-                         "digits or _, at most 30 characters");
+      Refuse(f.at, who +
+                       ": a field name is a column name: a letter or _, then letters, "
+                       "digits or _, at most 30 characters");
     }
     for (const char* r : kReservedColumns) {
-      if (Lower(f.name) == Lower(r)) Refuse(f.at, who + ": the name " + r + " is the record store's own column");
+      if (Lower(f.name) == Lower(r))
+        Refuse(f.at, who + ": the name " + r + " is the record store's own column");
     }
     if (f.pos < 1) Refuse(f.at, who + ": positions begin at character 1");
     if (f.len < 1 || f.len > kMaxFieldLength) {
-      Refuse(f.at, who + ": a field is 1 to " + std::to_string(kMaxFieldLength) + " characters long");
+      Refuse(f.at,
+             who + ": a field is 1 to " + std::to_string(kMaxFieldLength) + " characters long");
     }
     int want = 0;
     switch (f.type) {
-      case kTypeInteger: want = 2; break;
-      case kTypeLong: case kTypeSingle: want = 4; break;
-      case kTypeDouble: case kTypeMoney: want = 8; break;
-      case kTypeFlag: want = 1; break;
-      default: break;
+      case kTypeInteger:
+        want = 2;
+        break;
+      case kTypeLong:
+      case kTypeSingle:
+        want = 4;
+        break;
+      case kTypeDouble:
+      case kTypeMoney:
+        want = 8;
+        break;
+      case kTypeFlag:
+        want = 1;
+        break;
+      default:
+        break;
     }
     if (want != 0 && f.len != want) {
       Refuse(f.at, who + ": a " + TypeWordOfCode(f.type) + " field is " + std::to_string(want) +
@@ -324,7 +337,8 @@ class Checker {
     for (const TableDef* t : tables) {
       if (t->len > reclen) {
         Refuse(t->at, TableName(*t) + " is longer (" + std::to_string(t->len) +
-                          ") than the records of " + FileName(f) + " (" + std::to_string(reclen) + ")");
+                          ") than the records of " + FileName(f) + " (" + std::to_string(reclen) +
+                          ")");
       }
     }
     if (f.keys.empty()) {
@@ -333,7 +347,8 @@ class Checker {
     }
     for (size_t i = 0; i < f.keys.size(); ++i) {
       if (f.keys[i].id != static_cast<int>(i) + 1) {
-        Refuse(f.keys[i].at, FileName(f) + ": keys are numbered 01, 02 ... in order; expected key " +
+        Refuse(f.keys[i].at, FileName(f) +
+                                 ": keys are numbered 01, 02 ... in order; expected key " +
                                  Zero(static_cast<int>(i) + 1, 2));
         break;
       }
@@ -358,8 +373,9 @@ class Checker {
       for (size_t i = 1; i < k.segments.size(); ++i) {
         const auto& prev = k.segments[i - 1];
         if (k.segments[i].pos != prev.pos + prev.len) {
-          Refuse(k.segments[i].at, SegName(f, k, i) + " must follow the segment before it: key 01 "
-                                                       "is written into a new record as one stretch");
+          Refuse(k.segments[i].at, SegName(f, k, i) +
+                                       " must follow the segment before it: key 01 "
+                                       "is written into a new record as one stretch");
         }
       }
     }
@@ -434,7 +450,8 @@ int EffectiveMaxMov(const Dictionary& dict, const TableDef& table) {
 }
 
 std::string ExpectedCustomPart(const TableDef& table) {
-  std::string custom = table.id_racc && !table.id_racc->empty() ? *table.id_racc : Zero(table.id, 3);
+  std::string custom =
+      table.id_racc && !table.id_racc->empty() ? *table.id_racc : Zero(table.id, 3);
   if (FileGetsCustomSuffix(table.file)) custom += "000";
   return custom;
 }

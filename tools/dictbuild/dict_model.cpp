@@ -12,10 +12,9 @@ struct TypeWord {
 };
 
 constexpr TypeWord kTypeWords[] = {
-    {"text", kTypeText},     {"digits", kTypeDigits}, {"mixed", kTypeMixed},
-    {"int", kTypeInteger},   {"single", kTypeSingle}, {"double", kTypeDouble},
-    {"long", kTypeLong},     {"flag", kTypeFlag},     {"date", kTypeDate},
-    {"memo", kTypeMemo},     {"money", kTypeMoney},
+    {"text", kTypeText},     {"digits", kTypeDigits}, {"mixed", kTypeMixed}, {"int", kTypeInteger},
+    {"single", kTypeSingle}, {"double", kTypeDouble}, {"long", kTypeLong},   {"flag", kTypeFlag},
+    {"date", kTypeDate},     {"memo", kTypeMemo},     {"money", kTypeMoney},
 };
 
 // The procedure's key scheme: these files append "000" to the custom part of
@@ -83,6 +82,7 @@ const TableDef* Dictionary::FindTable(int id) const {
 
 std::vector<std::string> Dictionary::Sets() const {
   std::vector<std::string> sets;
+  for (const auto& s : set_order) sets.push_back(s);
   auto add = [&](const std::string& s) {
     if (std::find(sets.begin(), sets.end(), s) == sets.end()) sets.push_back(s);
   };

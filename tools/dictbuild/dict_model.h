@@ -27,16 +27,16 @@ std::string FormatDiagnostic(const Diagnostic& d);
 // Field type codes as the record areas fold them.  A field with an allowed-
 // value list is stored in the field vector as 100 + its code.
 constexpr int kTypeText = 1;
-constexpr int kTypeDigits = 2;   // numeric text
-constexpr int kTypeMixed = 4;    // text kept as written (lower case allowed)
+constexpr int kTypeDigits = 2;  // numeric text
+constexpr int kTypeMixed = 4;   // text kept as written (lower case allowed)
 constexpr int kTypeInteger = 6;
 constexpr int kTypeSingle = 7;
 constexpr int kTypeDouble = 8;
 constexpr int kTypeLong = 9;
-constexpr int kTypeFlag = 10;    // one-character "X" flag
+constexpr int kTypeFlag = 10;  // one-character "X" flag
 constexpr int kTypeDate = 11;
 constexpr int kTypeMemo = 12;
-constexpr int kTypeMoney = 28;   // Double rounded to its decimals before a compare
+constexpr int kTypeMoney = 28;  // Double rounded to its decimals before a compare
 constexpr int kComboBias = 100;
 
 // Key segment attributes as the record store reads them.
@@ -76,9 +76,9 @@ struct FileDef {
   int id = 0;
   std::string name;
   std::string path_kind;
-  int db = -1;       // -1: 1 for "ARC" files, 0 otherwise
+  int db = -1;  // -1: 1 for "ARC" files, 0 otherwise
   int page = 4096;
-  int reclen = 0;    // 0: the longest table of the file
+  int reclen = 0;  // 0: the longest table of the file
   int open = 0;
   bool compressed = false;
   bool variable = false;
@@ -100,14 +100,14 @@ struct FieldDef {
   int type = 0;  // folded code
   int len = 0;
   int dec = 0;
-  int pos = 0;   // 1-based character position
+  int pos = 0;  // 1-based character position
   bool combo = false;
   std::vector<std::string> values;
   std::string description;
   SourcePos at;
 
-  int End() const { return pos + len - 1; }        // last character
-  int Offset() const { return 2 * (pos - 1); }     // offset unit of the areas
+  int End() const { return pos + len - 1; }     // last character
+  int Offset() const { return 2 * (pos - 1); }  // offset unit of the areas
   int RawType() const { return combo ? kComboBias + type : type; }
 };
 
@@ -134,10 +134,12 @@ struct TableDef {
 struct Dictionary {
   std::vector<FileDef> files;
   std::vector<TableDef> tables;
+  std::vector<std::string> set_order;  // as the sources name them first
 
   const FileDef* FindFile(int id) const;
   const TableDef* FindTable(int id) const;
-  // The set names in the order they first appear.
+  // The set names in the order the sources first name them (the order in
+  // which the program loads them), then any set only items name.
   std::vector<std::string> Sets() const;
 };
 

@@ -59,8 +59,7 @@ bool ParseInt(const std::string& s, int& out) {
 // A statement split into its parts, consumed by the statement readers.
 class Statement {
  public:
-  Statement(std::vector<Token> tokens, std::vector<std::string>& problems)
-      : problems_(problems) {
+  Statement(std::vector<Token> tokens, std::vector<std::string>& problems) : problems_(problems) {
     for (size_t i = 1; i < tokens.size(); ++i) {
       Token& t = tokens[i];
       size_t eq = t.text.find('=');
@@ -214,6 +213,9 @@ class SourceReader {
     for (char c : s) good = good && std::isupper(static_cast<unsigned char>(c));
     if (!good) return Fail("set: the set name is three capital letters (CER, QVD)");
     set_ = s;
+    if (std::find(dict_.set_order.begin(), dict_.set_order.end(), s) == dict_.set_order.end()) {
+      dict_.set_order.push_back(s);
+    }
     file_ = -1;
     table_ = -1;
   }

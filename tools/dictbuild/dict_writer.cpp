@@ -19,14 +19,29 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -99,7 +114,8 @@ std::string RenderInd(const Dictionary& dict, const std::string& set) {
 
 std::string RenderTab(const Dictionary& dict, const std::string& set) {
   std::string x = std::string(kXmlHead) + kGenerated + "<TABELLE PROCEDURA=\"" + set + "\">\n";
-  for (const TableDef* t : SortedById(dict.tables, [&](const TableDef& t) { return t.set == set; })) {
+  for (const TableDef* t :
+       SortedById(dict.tables, [&](const TableDef& t) { return t.set == set; })) {
     const FileDef* f = dict.FindFile(t->file);
     if (!t->description.empty()) x += "  " + Comment(t->description) + "\n";
     x += "  <TAB" + Attr("ID", Zero(t->id, 3)) + Attr("FILE", Zero(t->file, 3)) +
@@ -115,7 +131,8 @@ std::string RenderTab(const Dictionary& dict, const std::string& set) {
 
 std::string RenderCmb(const Dictionary& dict, const std::string& set) {
   std::string x = std::string(kXmlHead) + kGenerated + "<COMBOS PROCEDURA=\"" + set + "\">\n";
-  for (const TableDef* t : SortedById(dict.tables, [&](const TableDef& t) { return t.set == set; })) {
+  for (const TableDef* t :
+       SortedById(dict.tables, [&](const TableDef& t) { return t.set == set; })) {
     for (const FieldDef* f : FieldsByNumber(*t)) {
       if (!f->combo) continue;
       std::string values;
@@ -144,7 +161,8 @@ void RenderVectors(const Dictionary& dict, const std::string& set, std::string& 
                    std::string& ili) {
   vet.assign(kDescriptorSize, '\0');
   ili.assign(kIndexTables * 8, '\0');
-  for (const TableDef* t : SortedById(dict.tables, [&](const TableDef& t) { return t.set == set; })) {
+  for (const TableDef* t :
+       SortedById(dict.tables, [&](const TableDef& t) { return t.set == set; })) {
     const uint32_t first = static_cast<uint32_t>(vet.size() / kDescriptorSize);
     const auto fields = FieldsByNumber(*t);
     for (const FieldDef* f : fields) {
@@ -168,9 +186,9 @@ std::string RenderCodCampi(const Dictionary& dict) {
   for (const TableDef* t : SortedById(dict.tables, [](const TableDef& t) { return !t.layout; })) {
     for (const FieldDef* f : FieldsByNumber(*t)) {
       x += "  <Campo" + Attr("Codice", "T" + Zero(t->id, 3) + "." + Zero(f->number, 3)) +
-           Attr("NomeCampo", f->name) + Attr("Tabella", Zero(t->id, 3)) + Attr("Numero", f->number) +
-           Attr("Posizione", f->pos) + Attr("Lunghezza", f->len) + Attr("Tipo", f->type) +
-           Attr("Decimali", f->dec) + "/>\n";
+           Attr("NomeCampo", f->name) + Attr("Tabella", Zero(t->id, 3)) +
+           Attr("Numero", f->number) + Attr("Posizione", f->pos) + Attr("Lunghezza", f->len) +
+           Attr("Tipo", f->type) + Attr("Decimali", f->dec) + "/>\n";
     }
   }
   return x + "</CodCampi>\n";

@@ -1,9 +1,8 @@
 // Runs the dictionary builder on small sources: a good one builds its files,
 // each bad one is refused with a non-zero exit, a message naming the problem,
 // and no file written.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -36,8 +37,8 @@ std::string Slurp(const fs::path& p) {
 class BuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv-dictbuild-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = qorvan::platform::TempFolder() + "qv-dictbuild-test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     fs::create_directories(dir_ / "source");
   }
@@ -55,7 +56,8 @@ class BuilderTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     std::string src = (dir_ / "source").string(), out = (dir_ / "out").string();
-    std::vector<char*> argv = {const_cast<char*>(kBuilder.c_str()), src.data(), out.data(), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(kBuilder.c_str()), src.data(), out.data(),
+                               nullptr};
     pid_t pid = 0;
     Result r;
     if (posix_spawn(&pid, kBuilder.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
@@ -90,8 +92,8 @@ TEST_F(BuilderTest, GoodSourceBuildsEveryFile) {
   Write("tst.dict", std::string(kFileHead) + kTable);
   Result r = Run();
   ASSERT_EQ(r.exit_code, 0) << r.messages;
-  for (const char* name : {"FIL_TST.XML", "IND_TST.XML", "TAB_TST.XML", "CMB_TST.XML", "VET_TST.TAB",
-                           "ILI_TST.TAB", "CODCAMPIQVD.XML"}) {
+  for (const char* name : {"FIL_TST.XML", "IND_TST.XML", "TAB_TST.XML", "CMB_TST.XML",
+                           "VET_TST.TAB", "ILI_TST.TAB", "CODCAMPIQVD.XML"}) {
     EXPECT_TRUE(fs::exists(dir_ / "out" / name)) << name;
   }
   // One unused descriptor, then the table's four fields; table 1 starts at 1.
@@ -102,8 +104,8 @@ TEST_F(BuilderTest, GoodSourceBuildsEveryFile) {
   EXPECT_EQ(ili.substr(0, 8), std::string("\1\0\0\0\4\0\0\0", 8));
   // Field 4: number 4, combo Integer (106), 2 characters, offset 72.
   EXPECT_EQ(vet.substr(4 * 8, 8), std::string("\0\4\0\x6a\2\0\x48\0", 8));
-  EXPECT_NE(Slurp(dir_ / "out" / "IND_TST.XML").find(
-                "<SEG ID=\"01\" POS=\"17\" LEN=\"20\" ATTR=\"35\" TYPE=\"0\"/>"),
+  EXPECT_NE(Slurp(dir_ / "out" / "IND_TST.XML")
+                .find("<SEG ID=\"01\" POS=\"17\" LEN=\"20\" ATTR=\"35\" TYPE=\"0\"/>"),
             std::string::npos);
 }
 
@@ -136,9 +138,10 @@ const std::string kGood = std::string(kFileHead) + kTable;
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderRefusalTest,
     ::testing::Values(
-        BadSource{"FieldOutsideRecord", Replace(kGood, "field 3 Nome        text  20 @17",
-                                                "field 3 Nome        text  20 @30"),
-                  "field 3 (Nome, characters 30-49) lies outside the record of table 001 (length 40)"},
+        BadSource{
+            "FieldOutsideRecord",
+            Replace(kGood, "field 3 Nome        text  20 @17", "field 3 Nome        text  20 @30"),
+            "field 3 (Nome, characters 30-49) lies outside the record of table 001 (length 40)"},
         BadSource{"OverlappingFields", Replace(kGood, "text  20 @17", "text  20 @15"),
                   "field 3 (Nome, characters 15-34) overlaps field 2 (Codice, characters 13-16)"},
         BadSource{"KeySegmentOutsideRecord", Replace(kGood, "seg 17 20 nocase", "seg 37 8"),
@@ -149,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "table 001 (character 5)"},
         BadSource{"DuplicateTableId", kGood + "\n" + kTable, "duplicate table id: table 001"},
         BadSource{"DuplicateFileId",
-                  Replace(kGood, "table 001", "file 001 ALTRO.DAT path=ARC\n  key 01 unique\n    seg 13 4\ntable 001"),
+                  Replace(kGood, "table 001",
+                          "file 001 ALTRO.DAT path=ARC\n  key 01 unique\n    seg 13 4\ntable 001"),
                   "duplicate file id: file 001"},
         BadSource{"KeyOneInPieces", Replace(kGood, "seg 13 4\n", "seg 13 2\n    seg 17 2\n"),
                   "must follow the segment before it"},
@@ -172,8 +176,9 @@ TEST_F(BuilderTest, DuplicateTableAcrossSourceFilesNamesBothPlaces) {
   Write("b.dict", std::string("set TST\n") + kTable);
   Result r = Run();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.messages.find("b.dict:2: duplicate table id: table 001 is already defined at a.dict:7"),
-            std::string::npos)
+  EXPECT_NE(
+      r.messages.find("b.dict:2: duplicate table id: table 001 is already defined at a.dict:7"),
+      std::string::npos)
       << r.messages;
 }
 
@@ -191,9 +196,10 @@ field 3 IdTabella   text   3 @17
 )");
   Result r = Run();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.messages.find("the custom part \"002000\" does not fit key 01 segment 02 of file 040 (3 "
-                            "characters)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.messages.find("the custom part \"002000\" does not fit key 01 segment 02 of file 040 (3 "
+                      "characters)"),
+      std::string::npos)
       << r.messages;
 }
 

@@ -6,14 +6,13 @@
 // raw bytes, the QVD vectors appended after the CER ones).
 #include <gtest/gtest.h>
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <pugixml.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,8 +81,9 @@ class Dictionary {
   std::map<int, TableInfo> tables;
   std::map<int, std::vector<Field>> fields;  // by table, in field-number order
   std::map<std::pair<int, int>, Combo> combos;
-  std::string vet;                           // CER then QVD, as appended
-  std::vector<std::pair<uint32_t, uint32_t>> index = std::vector<std::pair<uint32_t, uint32_t>>(1000);
+  std::string vet;  // CER then QVD, as appended
+  std::vector<std::pair<uint32_t, uint32_t>> index =
+      std::vector<std::pair<uint32_t, uint32_t>>(1000);
 
  private:
   bool Parse(const std::string& name, pugi::xml_document& doc, std::string& error) {
@@ -256,7 +256,8 @@ TEST_F(DictionaryFilesTest, EveryKeyIsFormedFromDescribedFields) {
         EXPECT_LE(s.pos + s.len - 1, t.len) << "table " << id << " key " << k;
         for (int c = s.pos; c < s.pos + s.len; ++c) {
           bool covered = false;
-          for (const auto& f : dict_->fields[id]) covered = covered || (f.Pos() <= c && c <= f.End());
+          for (const auto& f : dict_->fields[id])
+            covered = covered || (f.Pos() <= c && c <= f.End());
           EXPECT_TRUE(covered) << "table " << id << " key " << k << " character " << c;
         }
       }
@@ -294,8 +295,9 @@ TEST_F(DictionaryFilesTest, DeclarationAndPayeeKeys) {
 std::string CustomPart(int table, const TableInfo& t) {
   static const std::set<int> kSuffix = {40, 41, 42, 45, 46, 47, 48, 49, 50, 51,
                                         52, 57, 60, 62, 67, 72, 82, 84, 85, 91};
-  std::string c = !t.racc.empty() ? t.racc : std::string(3 - std::to_string(table).size(), '0') +
-                                                  std::to_string(table);
+  std::string c = !t.racc.empty()
+                      ? t.racc
+                      : std::string(3 - std::to_string(table).size(), '0') + std::to_string(table);
   if (kSuffix.count(t.file)) c += "000";
   return c;
 }
@@ -353,6 +355,7 @@ struct Use {
   int combo_field;
 };
 
+// clang-format off
 const Use kUses[] = {
     // Payee transfer and its derived fields (table 004).
     {4, 24, 5, kDigits, 0}, {4, 34, 40, kText, 0}, {4, 114, 17, kText, 0}, {4, 148, 23, kText, 0},
@@ -451,6 +454,7 @@ const Use kUses[] = {
     {804, 242, 2, kText, 0}, {804, 246, 3, kText, 0}, {804, 252, 2, kDigits, 0},
     {804, 256, 12, kDigits, 0},
 };
+// clang-format on
 
 bool IsTextKind(int folded) { return folded == 1 || folded == 4 || folded == 10; }
 
@@ -462,13 +466,27 @@ TEST_F(DictionaryFilesTest, EveryTransferOffsetLiesOnAFieldOfItsForm) {
     EXPECT_EQ(f->len, u.len);
     EXPECT_LE(f->End(), dict_->tables[u.table].len);
     switch (u.kind) {
-      case kText: EXPECT_TRUE(IsTextKind(f->raw)) << "raw type " << f->raw; break;
-      case kDigits: EXPECT_EQ(f->raw, 2); break;
-      case kInteger: EXPECT_EQ(f->raw, 6); break;
-      case kComboInt: EXPECT_EQ(f->raw, 106); break;
-      case kComboText: EXPECT_TRUE(f->raw > 100 && IsTextKind(f->Folded())) << f->raw; break;
-      case kComboDigits: EXPECT_EQ(f->raw, 102); break;
-      case kDouble: EXPECT_TRUE(f->Folded() == 8 || f->Folded() == 28) << f->raw; break;
+      case kText:
+        EXPECT_TRUE(IsTextKind(f->raw)) << "raw type " << f->raw;
+        break;
+      case kDigits:
+        EXPECT_EQ(f->raw, 2);
+        break;
+      case kInteger:
+        EXPECT_EQ(f->raw, 6);
+        break;
+      case kComboInt:
+        EXPECT_EQ(f->raw, 106);
+        break;
+      case kComboText:
+        EXPECT_TRUE(f->raw > 100 && IsTextKind(f->Folded())) << f->raw;
+        break;
+      case kComboDigits:
+        EXPECT_EQ(f->raw, 102);
+        break;
+      case kDouble:
+        EXPECT_TRUE(f->Folded() == 8 || f->Folded() == 28) << f->raw;
+        break;
     }
     if (u.combo_field != 0) {
       EXPECT_EQ(f->number, u.combo_field);
@@ -486,11 +504,17 @@ TEST_F(DictionaryFilesTest, ValueListsHoldTheValuesTheImportWrites) {
     std::vector<std::string> values;
   };
   const Want wants[] = {
-      {1, 10, 6, {"0", "1"}},        {4, 13, 6, {"0", "1"}},        {1, 66, 1, {"M", "F", " "}},
-      {1, 108, 1, {"M", "F", " "}},  {4, 20, 1, {"M", "F", " "}},   {1, 99, 2, {" 1", " 7", "50", "  "}},
-      {1, 115, 6, {"0", "1", "15"}}, {31, 8, 6, {"2"}},
+      {1, 10, 6, {"0", "1"}},
+      {4, 13, 6, {"0", "1"}},
+      {1, 66, 1, {"M", "F", " "}},
+      {1, 108, 1, {"M", "F", " "}},
+      {4, 20, 1, {"M", "F", " "}},
+      {1, 99, 2, {" 1", " 7", "50", "  "}},
+      {1, 115, 6, {"0", "1", "15"}},
+      {31, 8, 6, {"2"}},
       {31, 9, 6, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
-      {37, 24, 1, {"A  ", "L1 ", "ZO ", "   "}},                   {37, 25, 2, {"01", "04", "94"}},
+      {37, 24, 1, {"A  ", "L1 ", "ZO ", "   "}},
+      {37, 25, 2, {"01", "04", "94"}},
   };
   for (const Want& w : wants) {
     SCOPED_TRACE("table " + std::to_string(w.table) + " field " + std::to_string(w.field));
@@ -522,7 +546,8 @@ TEST_F(DictionaryFilesTest, ValueListsMatchTheFieldVector) {
     EXPECT_EQ(c.type, f.Folded()) << key.first << "." << key.second;
     if (IsTextKind(f.Folded()) || f.Folded() == 2) {
       for (const auto& v : c.values) {
-        EXPECT_EQ(static_cast<int>(v.size()), f.len) << key.first << "." << key.second << " \"" << v << "\"";
+        EXPECT_EQ(static_cast<int>(v.size()), f.len)
+            << key.first << "." << key.second << " \"" << v << "\"";
       }
     }
   }
@@ -596,7 +621,8 @@ TEST_F(DictionaryFilesTest, FieldCodesNameEveryArchiveField) {
       std::string name = n.attribute("NomeCampo").value();
       ASSERT_FALSE(name.empty());
       EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') << name;
-      for (char c : name) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_') << name;
+      for (char c : name)
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_') << name;
       std::string lower = name;
       for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       EXPECT_TRUE(names.insert(lower).second) << name << " twice";
@@ -626,9 +652,11 @@ TEST_F(DictionaryFilesTest, FieldCodesNameEveryArchiveField) {
   ASSERT_FALSE(memos.empty());
   for (int m : memos) {
     bool key_memo = false;
-    for (const auto& [number, n] : campi[m]) key_memo = key_memo || std::string(n.attribute("NomeCampo").value()) == "KeyMemo";
+    for (const auto& [number, n] : campi[m])
+      key_memo = key_memo || std::string(n.attribute("NomeCampo").value()) == "KeyMemo";
     EXPECT_TRUE(key_memo) << "memo table " << m;
-    EXPECT_TRUE(std::count(std::begin(kRunTables), std::end(kRunTables), m)) << "memo table " << m << " has no run area";
+    EXPECT_TRUE(std::count(std::begin(kRunTables), std::end(kRunTables), m))
+        << "memo table " << m << " has no run area";
   }
 }
 
@@ -638,9 +666,12 @@ TEST_F(DictionaryFilesTest, IdentifiersCarryTheirLeadingZeros) {
       pugi::xml_document doc;
       const std::string data = ReadBytes(std::string(prefix) + set + ".XML");
       ASSERT_TRUE(doc.load_buffer(data.data(), data.size()));
-      for (auto x : doc.select_nodes("//FILE")) EXPECT_EQ(std::string(x.node().attribute("ID").value()).size(), 3u);
-      for (auto x : doc.select_nodes("//KEY")) EXPECT_EQ(std::string(x.node().attribute("ID").value()).size(), 2u);
-      for (auto x : doc.select_nodes("//SEG")) EXPECT_EQ(std::string(x.node().attribute("ID").value()).size(), 2u);
+      for (auto x : doc.select_nodes("//FILE"))
+        EXPECT_EQ(std::string(x.node().attribute("ID").value()).size(), 3u);
+      for (auto x : doc.select_nodes("//KEY"))
+        EXPECT_EQ(std::string(x.node().attribute("ID").value()).size(), 2u);
+      for (auto x : doc.select_nodes("//SEG"))
+        EXPECT_EQ(std::string(x.node().attribute("ID").value()).size(), 2u);
       for (auto x : doc.select_nodes("//TAB")) {
         for (const char* a : {"ID", "FILE", "PADRE", "T_MEMO"}) {
           EXPECT_EQ(std::string(x.node().attribute(a).value()).size(), 3u) << a;
