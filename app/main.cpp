@@ -1,7 +1,25 @@
-// Process entry of qorvan.  For now it answers --help and refuses everything
-// else; the import run is wired in by the driver.
+// Process entry of qorvan: the start conditions, the hidden host window (here
+// the form-property object of the run), the import driver, and the orderly
+// end (archives closed, run deregistered).  Every hook the framework calls
+// into the program and the archive layer is installed first.
+//
+// Exit status: 0 after an orderly end of a run that imported; 1 when the
+// run imported nothing (no installation for the archive drive, a refused
+// start, a failed argument, folder or input-file check); 2 after an end
+// through EndApplication (a fatal message, another instance running, no
+// default printer).
 #include <cstdio>
 #include <cstring>
+
+#include "app/formroo_.h"
+#include "app/initclsaree_.h"
+#include "app/qorvan_.h"
+#include "app/startpr_.h"
+#include "framework/archive/lib_newind.h"
+#include "framework/records/cls_frm.h"
+#include "framework/users/lib_gestute.h"
+#include "framework/users/lib_utiwin2_start.h"
+#include "framework/util/lib_utiwin2.h"
 
 namespace {
 
@@ -17,15 +35,38 @@ constexpr const char* kUsage =
     "  5 report flag     1 = print or show the transfer report at the end\n"
     "  6 user number     0 or empty = start with login; else start for that user\n"
     "\n"
-    "The workstation is the folder named by QORVAN_SYSROOT.\n";
+    "The workstation is the folder named by QORVAN_SYSROOT.  The transfer report\n"
+    "is QORMD<user>.TXT in the LOG folder of the archives.\n"
+    "Exit status: 0 imported, 1 nothing imported (refused start or failed check),\n"
+    "2 ended by a fatal message.\n";
+
+void InstallHooks() {
+  using namespace qorvan;
+  InstallRunHooks();          // start-up hook, area release, EndApplication
+  InstallArchiveHooks();      // record store start and end, archive number
+  InstallApplicationHooks();  // initial key, derived fields, lock check
+  SetArchiveFolderHook([](const std::string& n) { return GetArchiveFolder(n); });
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace qorvan;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  std::fputs("qorvan: not yet wired\n", stderr);
-  return 1;
+  SetProcessCommandLine(argc, argv);
+  InstallHooks();
+
+  CheckStartConditions();
+  // The host window: its form-property object is the run's form state.
+  ResetFormProperties();
+
+  const int outcome = RunImport();
+
+  if (CountPosBlk() > 0) CloseAllFiles();
+  ResetFormProperties();
+  EndProgramRun(0);
+  return outcome;
 }

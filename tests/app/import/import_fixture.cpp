@@ -1,0 +1,547 @@
+// The end-to-end fixture (see import_fixture.h).
+#include "import_fixture.h"
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "framework/sql/reference_data.h"
+#include "framework/users/lib_gestute.h"
+#include "platform/db/odbc_registry.h"
+#include "platform/recordstore/record_store.h"
+#include "platform/sysroot.h"
+#include "platform/system.h"
+
+namespace qorvan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgramFolder = "C:\\MERA-STD\\2023\\CU-2023";
+constexpr const char* kInstallRoot = "D:\\MERA-STD";
+constexpr const char* kImportFolder = "C:\\EXP";
+constexpr int kTimeoutMs = 180000;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool WaitForFile(const std::string& path, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Decodes the JSON string starting at `at` (just after its opening quote);
+// code points above 255 cannot be record bytes and fail the test.
+std::string JsonStringBytes(const std::string& line, size_t at) {
+  std::string out;
+  while (at < line.size() && line[at] != '"') {
+    unsigned char c = static_cast<unsigned char>(line[at]);
+    unsigned code = 0;
+    if (c == '\\') {
+      char e = line[at + 1];
+      at += 2;
+      switch (e) {
+        case 'u': code = static_cast<unsigned>(std::stoul(line.substr(at, 4), nullptr, 16)); at += 4; break;
+        case 'n': code = '\n'; break;
+        case 'r': code = '\r'; break;
+        case 't': code = '\t'; break;
+        case 'b': code = '\b'; break;
+        case 'f': code = '\f'; break;
+        default: code = static_cast<unsigned char>(e); break;
+      }
+    } else if (c < 0x80) {
+      code = c;
+      ++at;
+    } else {
+      EXPECT_EQ(c & 0xE0, 0xC0) << "image character beyond U+00FF";
+      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(line[at + 1]) & 0x3Fu);
+      at += 2;
+    }
+    EXPECT_LE(code, 0xFFu);
+    out += static_cast<char>(code);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Input records ----------------------------------------------------------------------
+
+InputRecord::InputRecord(int length, const std::string& type) : text_(static_cast<size_t>(length), ' ') {
+  Put(1, 3, type);
+}
+
+InputRecord& InputRecord::Put(int position, int length, const std::string& text) {
+  for (int i = 0; i < length; ++i)
+    text_[static_cast<size_t>(position - 1 + i)] = i < static_cast<int>(text.size()) ? text[static_cast<size_t>(i)] : ' ';
+  return *this;
+}
+
+InputRecord AnaRecord() { return InputRecord(940, "CUA"); }
+InputRecord PercRecord() { return InputRecord(331, "CUP"); }
+InputRecord Men1Record() { return InputRecord(45, "CU1"); }
+InputRecord Men2Record() { return InputRecord(140, "CU2"); }
+
+std::string InputFile(const std::vector<InputRecord>& records) {
+  std::string out;
+  for (const InputRecord& r : records) out += r.text() + "\r\n";
+  return out;
+}
+
+// ---- Dump records ----------------------------------------------------------------------------
+
+std::string DumpRecord::At(int offset, int length) const {
+  size_t at = static_cast<size_t>(offset / 2);
+  if (at >= image.size()) return std::string(static_cast<size_t>(length), '\0');
+  std::string s = image.substr(at, static_cast<size_t>(length));
+  s.resize(static_cast<size_t>(length), '\0');
+  return s;
+}
+
+std::string DumpRecord::Text(int offset, int length) const {
+  std::string s = At(offset, length);
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return s;
+}
+
+double DumpRecord::DoubleAt(int offset) const {
+  std::string b = At(offset, 8);
+  double v;
+  std::memcpy(&v, b.data(), 8);
+  return v;
+}
+
+int16_t DumpRecord::IntegerAt(int offset) const {
+  std::string b = At(offset, 2);
+  int16_t v;
+  std::memcpy(&v, b.data(), 2);
+  return v;
+}
+
+// ---- Report lines --------------------------------------------------------------------------------
+
+namespace {
+std::string Fit(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+}  // namespace
+
+std::string TransferredLine(const std::string& number6, const std::string& key, const std::string& label) {
+  return "|" + number6 + "|" + Fit(key, 23) + "|" + label + " X|" + std::string(59, ' ') + "|";
+}
+
+std::string RefusedLine(const std::string& key, const std::string& label, const std::string& reason) {
+  return "| ---- |" + Fit(key, 23) + "|" + label + "  |" + Fit(reason, 59) + "|";
+}
+
+std::vector<std::string> HeaderTail() {
+  const std::string rule =
+      "+------+-----------------------+----+-----------------------------------------------------------+";
+  return {" * = DATI TRASFERITI (A = CU-ANA; P = PERC-ANA; M1 = CU-MEN1; M2 = CU-MEN2)" + std::string(22, ' '),
+          " X = TRASFERIMENTO ESEGUITO" + std::string(70, ' '), rule,
+          "| C.U. |CODICE FISCALE         |*  X|MANCATO TRASFERIMENTO: QUADRI NON TRASFERITI/NON AGGIORNATI|", rule};
+}
+
+// ---- PostgreSQL --------------------------------------------------------------------------------------
+
+std::string PgConnection(const std::string& database) {
+  return "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + Env("QV_PG_USER") +
+         " password=" + Env("QV_PG_PASSWORD") + " dbname=" + (database.empty() ? Env("QV_PG_DB") : database) +
+         " connect_timeout=5";
+}
+
+bool PgReachable(std::string& why) {
+  if (Env("QV_PG_HOST").empty()) {
+    why = "QV_PG_HOST is not set (no PostgreSQL server for the tests)";
+    return false;
+  }
+  PGconn* c = PQconnectdb(PgConnection().c_str());
+  bool ok = PQstatus(c) == CONNECTION_OK;
+  if (!ok) why = std::string("PostgreSQL not reachable: ") + PQerrorMessage(c);
+  PQfinish(c);
+  return ok;
+}
+
+namespace {
+std::string PgExec(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string e = PQerrorMessage(c);
+    PQfinish(c);
+    return e;
+  }
+  PGresult* r = PQexec(c, sql.c_str());
+  std::string error;
+  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) error = PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+  return error;
+}
+}  // namespace
+
+// ---- The fixture ---------------------------------------------------------------------------------------
+
+void ImportTest::SetUp() {
+  backend_ = GetParam();
+  if (backend_ == Backend::kPostgres) {
+    std::string why;
+    if (!PgReachable(why)) {
+      if (Env("CI") == "true") FAIL() << why;
+      GTEST_SKIP() << why;
+    }
+    static int counter = 0;
+    // The shared server's database is "QXSTUDIO-" + the studio code.
+    pg_database_ = "QXSTUDIO-IMP" + std::to_string(getpid()) + "X" + std::to_string(++counter);
+    std::string error = PgExec(PgConnection(), "CREATE DATABASE \"" + pg_database_ + "\"");
+    ASSERT_TRUE(error.empty()) << error;
+  }
+  char tmpl[] = "/tmp/qv-import-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  root_ = tmpl;
+  setenv("QORVAN_SYSROOT", root_.c_str(), 1);
+  unsetenv("QORVAN_ANSWERS");
+  unsetenv("DIVARIV_WS");
+
+  std::vector<std::string> install = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin",
+                                      "install",
+                                      "--program-drive", "C",
+                                      "--archive-drive", "D",
+                                      "--root", "MERA-STD",
+                                      "--admin", "AMMINISTRATORE",
+                                      "--admin-password", "Adm-Test-7731",
+                                      "--user", "5:OPERATORE:Op-Test-5521:STUDIO5",
+                                      "--access-code", "318274",
+                                      "--dictionary", std::string(QV_DICTIONARY_OUT)};
+  if (backend_ == Backend::kPostgres) {
+    for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
+                                 std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-password"),
+                                 Env("QV_PG_PASSWORD"), std::string("--pg-database"), pg_database_})
+      install.push_back(s);
+  }
+  ProcessResult r = RunProgram(install);
+  ASSERT_EQ(r.status, 0) << "qorvan-admin install failed:\n" << r.out << r.err;
+  // The ODBC driver registry of this workstation, for this process and the
+  // programs it starts (an earlier test's root is gone).
+  platform::db::WriteOdbcDriverRegistry();
+  setenv("ODBCSYSINI", platform::db::OdbcRegistryFolder().c_str(), 1);
+  LoadReferenceData();
+  fs::create_directories(Host(kImportFolder));
+}
+
+// The nations and INPS offices of the lookups: the built-in set, loaded into
+// the reference database of the installation's configuration (found, as the
+// lookups find it, through the program of the shared tables, 37).  Done in a
+// child process, so that this process never holds database drivers of its
+// own across tests.
+void ImportTest::LoadReferenceData() {
+  const std::string note = root_ + "/reference.error";
+  pid_t pid = fork();
+  if (pid == 0) {
+    ProgramObject tables;
+    tables.Key = "BD2004";
+    tables.ArchiveDrive = "D:";
+    tables.CompletePath = "\\MERA-STD\\BD2004";
+    SetProgramObjectForTesting(37, 0, tables);
+    ReferenceLoadResult loaded = LoadBuiltInReferenceData();
+    if (!loaded.ok) std::ofstream(note) << loaded.error;
+    _exit(loaded.ok ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "reference data not loaded: " << ReadHostFile(note);
+}
+
+void ImportTest::TearDown() {
+  if (!pg_database_.empty()) PgExec(PgConnection(), "DROP DATABASE IF EXISTS \"" + pg_database_ + "\" WITH (FORCE)");
+  std::error_code ec;
+  if (!root_.empty() && !HasFailure()) fs::remove_all(root_, ec);
+  unsetenv("QORVAN_SYSROOT");
+  unsetenv("ODBCSYSINI");
+}
+
+std::string ImportTest::Host(const std::string& windows_path) const { return platform::HostPath(windows_path); }
+
+void ImportTest::WriteInput(const std::string& name, const std::string& bytes) {
+  std::ofstream(Host(std::string(kImportFolder) + "\\" + name), std::ios::binary) << bytes;
+}
+
+void ImportTest::RemoveInputs() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Host(kImportFolder), ec)) fs::remove(e.path(), ec);
+}
+
+ProcessResult ImportTest::RunProgram(const std::vector<std::string>& argv) {
+  static int counter = 0;
+  const std::string base = root_ + "/proc-" + std::to_string(++counter);
+  const std::string cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
+  ProcessResult result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(out, 1);
+    dup2(err, 2);
+    dup2(in, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  int st = 0;
+  for (int waited = 0;; waited += 10) {
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) break;
+    if (waited > kTimeoutMs) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      ADD_FAILURE() << argv[0] << " did not end in time";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  result.out = ReadHostFile(base + ".out");
+  result.err = ReadHostFile(base + ".err");
+  return result;
+}
+
+ProcessResult ImportTest::RunImport(int user_number, const std::string& archive) {
+  return RunProgram({std::string(QV_BINARY_DIR) + "/app/qorvan", "C", "D", kImportFolder, archive, "0",
+                     std::to_string(user_number)});
+}
+
+std::vector<std::string> ImportTest::ReportLines(int user_number) {
+  const std::string folder = Host(std::string(kInstallRoot) + "\\2023\\CU-2023\\ARCHIVI\\LOG");
+  std::string path;
+  if (user_number != 0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/QORMD%03d.TXT", user_number);
+    path = folder + name;
+  } else {
+    fs::file_time_type newest = fs::file_time_type::min();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("QORMD", 0) == 0 && e.last_write_time() > newest) {
+        newest = e.last_write_time();
+        path = e.path().string();
+      }
+    }
+  }
+  EXPECT_TRUE(fs::exists(path)) << "no transfer report in " << folder;
+  const std::string text = ReadHostFile(path);
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "report line without CR LF: " << text.substr(at);
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  if (!lines.empty()) {
+    const std::string& first = lines[0];
+    const std::string head = " IMPORT MENSILIZZAZIONE DA CONTABILITA'/PAGHE" + std::string(24, ' ') + "DATA: ";
+    EXPECT_EQ(first.size(), 96u);
+    EXPECT_EQ(first.substr(0, head.size()), head);
+    // DD/MM/YYYY ORA: HH:MM
+    const std::string stamp = first.substr(std::min(first.size(), head.size()));
+    EXPECT_EQ(stamp.size(), 21u) << first;
+    if (stamp.size() != 21u) return lines;
+    for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 9u, 16u, 17u, 19u, 20u}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i]))) << first;
+    EXPECT_EQ(stamp.substr(2, 1) + stamp.substr(5, 1) + stamp.substr(10, 6) + stamp.substr(18, 1), "// ORA: :") << first;
+  }
+  return lines;
+}
+
+std::vector<DumpRecord> ImportTest::Dump(const std::string& table, const std::string& archive) {
+  ProcessResult r = RunProgram({std::string(QV_BINARY_DIR) + "/tools/qorvan-admin", "dump", "--archive", archive,
+                                "--table", table, "--drive", "D", "--program-drive", "C"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<DumpRecord> records;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    DumpRecord rec;
+    EXPECT_EQ(line.rfind("{\"table\":\"" + table + "\"", 0), 0u) << line;
+    size_t pos = line.find("\"pos\":");
+    size_t image = line.find("\"image\":\"");
+    if (pos == std::string::npos || image == std::string::npos) {
+      ADD_FAILURE() << "dump line without pos or image: " << line;
+      continue;
+    }
+    rec.pos = std::stoll(line.substr(pos + 6));
+    rec.image = JsonStringBytes(line, image + 9);
+    records.push_back(rec);
+  }
+  return records;
+}
+
+std::string ImportTest::StoreTable(int file) const {
+  char name[16];
+  std::snprintf(name, sizeof name, "f%03d", file);
+  return backend_ == Backend::kPostgres ? std::string("qxstudio.") + name : std::string(name);
+}
+
+std::string ImportTest::ExecSql(const std::string& sql) {
+  if (backend_ == Backend::kPostgres) return PgExec(PgConnection(pg_database_), sql);
+  std::string file;
+  for (const auto& e : fs::directory_iterator(Host(kInstallRoot)))
+    if (e.path().extension() == ".db") file = e.path().string();
+  if (file.empty()) return "no database file in " + Host(kInstallRoot);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::string e = db ? sqlite3_errmsg(db) : "open failed";
+    sqlite3_close(db);
+    return e;
+  }
+  sqlite3_busy_timeout(db, 10000);
+  char* msg = nullptr;
+  std::string error;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) error = msg ? msg : "error";
+  sqlite3_free(msg);
+  sqlite3_close(db);
+  return error;
+}
+
+namespace {
+// The store as the import opens it on this workstation.
+std::unique_ptr<platform::RecordStore> OpenStore(int16_t user) {
+  auto s = platform::CreateRecordStore();
+  s->SetPartialNameDB("qxstudio");
+  s->SetSys_NumArc("001");
+  s->SetSys_UserNumber(user);
+  s->SetSys_ProcessId(static_cast<int32_t>(platform::ProcessId()));
+  s->SetPathProgramma(kProgramFolder);
+  if (s->Initialize(kInstallRoot, "CER", "QVD") != 0) {
+    ADD_FAILURE() << "record store: " << s->TextERRORSQL();
+    return nullptr;
+  }
+  return s;
+}
+}  // namespace
+
+void ImportTest::SeedPayee(const std::string& code, const std::string& tax_key) {
+  auto s = OpenStore(7);
+  ASSERT_NE(s, nullptr);
+  std::string blk(platform::kPosBlockSize, ' ');
+  s->MyBtrCall_CreateExt(2, false, blk);
+  ASSERT_EQ(s->MyBtrCall_OpenExt(2, 0, blk), 0) << s->TextERRORSQL();
+  std::string image(600, ' ');
+  image.replace(12, code.size(), code);
+  image.replace(57, tax_key.size(), tax_key);
+  std::string key;
+  int32_t len = static_cast<int32_t>(image.size());
+  ASSERT_EQ(s->Dispatch(2, blk, image, len, key, 5, 0), 0) << s->TextERRORSQL();
+  s->Dispose();
+}
+
+int ImportTest::StartLockHolder(const std::string& code) {
+  const std::string ready = root_ + "/lock.ready";
+  const std::string spec = "lock|" + code + "|" + root_;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QV_IMPORT_CHILD", spec.c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    execl("/proc/self/exe", "import-lock-holder", nullptr);
+    _exit(127);
+  }
+  if (pid < 0 || !WaitForFile(ready, 30000)) {
+    ADD_FAILURE() << "the lock holder did not start";
+    return pid;
+  }
+  EXPECT_EQ(ReadHostFile(ready), "0") << "the lock holder could not lock declaration " << code;
+  return pid;
+}
+
+void ImportTest::StopLockHolder(int pid) {
+  if (pid <= 0) return;
+  std::ofstream(root_ + "/lock.release") << "1";
+  int st = 0;
+  for (int waited = 0; waited < 30000; waited += 20) {
+    if (waitpid(pid, &st, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+}
+
+// ---- The other workstation ------------------------------------------------------------------------------
+// When this test program is started with QV_IMPORT_CHILD="lock|CODE|ROOT", it
+// locks declaration CODE of archive 001 through the record store, writes
+// ROOT/lock.ready with the status, and holds the lock until ROOT/lock.release
+// appears (at most a minute); it never reaches the tests.
+
+namespace {
+int RunLockHolder(const std::string& spec) {
+  const size_t a = spec.find('|'), b = spec.find('|', a + 1);
+  const std::string code = spec.substr(a + 1, b - a - 1);
+  const std::string root = spec.substr(b + 1);
+  auto note = [&](const std::string& text) {
+    std::ofstream(root + "/lock.ready.tmp") << text;
+    std::rename((root + "/lock.ready.tmp").c_str(), (root + "/lock.ready").c_str());
+  };
+  auto s = platform::CreateRecordStore();
+  s->SetPartialNameDB("qxstudio");
+  s->SetSys_NumArc("001");
+  s->SetSys_UserNumber(9);
+  s->SetSys_ProcessId(static_cast<int32_t>(platform::ProcessId()));
+  s->SetPathProgramma(kProgramFolder);
+  if (s->Initialize(kInstallRoot, "CER", "QVD") != 0) {
+    note("init " + s->TextERRORSQL());
+    return 1;
+  }
+  std::string blk(platform::kPosBlockSize, ' ');
+  s->MyBtrCall_OpenExt(1, 0, blk);
+  std::string data(4096, '\0'), key = code;
+  int32_t len = static_cast<int32_t>(data.size());
+  note(std::to_string(s->Dispatch(405, blk, data, len, key, 4, 0)));
+  for (int i = 0; i < 3000 && access((root + "/lock.release").c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  s->Dispose();
+  return 0;
+}
+
+const int kChild = [] {
+  const char* spec = std::getenv("QV_IMPORT_CHILD");
+  if (spec && *spec) _exit(RunLockHolder(spec));
+  return 0;
+}();
+}  // namespace
+
+}  // namespace qorvan::testing
