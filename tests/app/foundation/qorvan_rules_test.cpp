@@ -3,6 +3,10 @@
 #include "app/qorvan_.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/system.h"
 
@@ -34,12 +38,23 @@ TEST(QorvanRulesTest, ProgramDrive) {
   SetProgramDriveText("");
 }
 
+// Exit statuses of the process entry on a workstation without installation:
+// 0 for the usage text, 1 when the run imports nothing (no installation for
+// the archive drive), 2 when the start conditions end it (no default printer).
 TEST(QorvanEntryTest, HelpAndRefusal) {
   const std::string exe = std::string(QV_BINARY_DIR) + "/app/qorvan";
+  char tmpl[] = "/tmp/qv-entry-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  setenv("QORVAN_SYSROOT", root.c_str(), 1);
   EXPECT_EQ(platform::RunProcess({exe, "--help"}), 0);
   EXPECT_EQ(platform::RunProcess({exe, "-h"}), 0);
+  EXPECT_EQ(platform::RunProcess({exe, "C", "D", "C:\\EXP", "5", "1", "0"}), 2) << "no default printer";
+  std::ofstream(root + "/qorvan.ini") << "[Printer]\r\nDefault=PDF\r\n";
   EXPECT_EQ(platform::RunProcess({exe}), 1);
   EXPECT_EQ(platform::RunProcess({exe, "C", "D", "C:\\EXP", "5", "1", "0"}), 1);
+  unsetenv("QORVAN_SYSROOT");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
