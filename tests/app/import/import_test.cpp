@@ -476,6 +476,25 @@ TEST_P(ImportTest, ARecordWhoseWriteFailsIsRolledBackAndReported) {
   ASSERT_EQ(Dump("088").size(), statuses_before.size());
 }
 
+// ---- Command line ----------------------------------------------------------------------------------------
+
+TEST_P(ImportTest, CommandLineChoosesArchiveAndReportOutputAndABlankFieldStopsAnInteractiveRun) {
+  WriteInput("CU-ANA", InputFile({RossiCover()}));
+  // Report flag 1: the report goes to the print component (the PDF printer of
+  // the installation keeps the PDF and names it).
+  ProcessResult run = RunProgram({std::string(QV_BINARY_DIR) + "/app/qorvan", "C", "D", "C:\\EXP", "12", "1", "5"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(".PDF"), std::string::npos) << run.out;
+  EXPECT_EQ(Dump("001", "012").size(), 1u);
+  EXPECT_TRUE(Dump("001", "001").empty());
+
+  // Field 4 left empty in a run with login: message 95148, nothing imported.
+  run = RunProgram({std::string(QV_BINARY_DIR) + "/app/qorvan", "C", "D", "C:\\EXP", "", "1", "0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Parametri della riga di comando mancanti o incompleti."), std::string::npos) << run.err;
+  EXPECT_TRUE(Dump("001", "001").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                            return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
