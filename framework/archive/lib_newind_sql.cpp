@@ -71,7 +71,7 @@ std::unique_ptr<ClsSQLHelper> SQLHelperFromKey(int16_t table, const std::string&
       std::string trimmed = RightTrim(part);
       if (platform::Upper(column) != platform::Upper(kParentKeyColumn) && partial &&
           (trimmed.empty() || trimmed.size() < len))
-        helper->AddConfLikeValore("AND", 0, part + "%", column);
+        helper->AddConfLikeValore("AND", 0, EscapeLikeText(part) + "%", column);
       else
         helper->AddConfCampoValore("AND", 0, 0, platform::SqlValue::Text(part), column);
       if (order) helper->AddOrderBy(0, 0, column, intTipo);

@@ -9,6 +9,16 @@
 #include "platform/recordstore/record_store.h"
 
 namespace qorvan {
+
+std::string EscapeLikeText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
 namespace {
 
 constexpr const char* kColNumArc = "Sys_NumArc";

@@ -29,6 +29,11 @@
 
 namespace qorvan {
 
+// A text to be matched literally inside a LIKE pattern: "\", "%" and "_" are
+// escaped with "\" (the store's LIKE uses "\" as its escape character), so
+// a key part holding them matches only itself.
+std::string EscapeLikeText(const std::string& text);
+
 namespace platform {
 class RecordStore;
 }

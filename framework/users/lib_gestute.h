@@ -38,15 +38,21 @@ std::string GetProgramKey(int program_number, int year_flag);
 // ---- Start and end -----------------------------------------------------------
 
 // Creates the user-management service and initialises it on `data_folder`
-// (archive drive + "\" + install root).  False after message 95158.
+// (archive drive + "\" + install root) with the access code of qorvan.ini.
+// False after message 95158 (which ends the run).  Replaces any earlier
+// service and forgets the current user and the program objects.
 bool CreateUserManagement(const std::string& data_folder);
 // The normal start (temporary user for "VESPRIN" / "ACCESSO_CF"); true when the
-// run may go on.  Fills the user record, runs the start-up hook, starts the
-// activity log and the record store.
+// run may go on.  Fills the user record, registers the run, runs the start-up
+// hook, starts the activity log and the record store.  False without a message
+// for a refused login; after a warning for a program held exclusively
+// (95052) or a run the service refuses; after an error message (95158, 95184,
+// 95185, which end the run) otherwise.
 bool LoginAndStartProgram(int program_number, int year_flag, const std::string& user_text,
                           const std::string& password_text, const std::string& archive_text);
-// The start for the user number already in the user record; sets the user
-// number to 0 when it fails.
+// The start for the user number already in the user record, without login
+// and without registering the run; sets the user number to 0 when it fails
+// (service not created, unknown user number: a warning).
 void StartProgramForUser(int program_number, int year_flag, bool run_startup_hook);
 // Deregisters the run (force flag -1: even when the run was never registered).
 // A failed deregistration shows the warning "RezudoruVirure.EndProgram " +
@@ -63,7 +69,9 @@ void SetRecordStoreStarter(std::function<void()> starter);
 // ---- Program objects and attributes ----------------------------------------
 
 // The program object of a program number and year flag; with a year text and a
-// non-zero flag the key's year is replaced by it.  Never null.
+// non-zero flag the key's year is replaced by it.  Never fails: a program
+// user management does not know comes back with its key alone.  The object
+// stays valid until the next start or CreateUserManagement.
 const ProgramObject& GetProgramObject(int program_number, int year_flag, const std::string& year_text);
 const ProgramObject& GetCurrentProgram();
 std::string GetProgramIcon();       // decoded picture bytes ("" when none)

@@ -156,12 +156,14 @@ class RecordStoreService : public RecordStore {
                                    SqlBuilder& builder) override;
 
  private:
+  // Texts of the database and of this file are UTF-8; the system speaks
+  // Windows-1252 (bytes that are not UTF-8 pass unchanged).
   int16_t Fail(int16_t status, const std::string& text) {
-    text_error_sql_ = text;
+    text_error_sql_ = Utf8ToCp1252(text);
     return status;
   }
   int16_t DbFail(SqlCode code) {
-    text_error_sql_ = conn_->LastError();
+    text_error_sql_ = Utf8ToCp1252(conn_->LastError());
     switch (code) {
       case SqlCode::kDuplicate: return kRsDuplicateKey;
       case SqlCode::kBusy: return kRsFileLocked;
@@ -611,7 +613,7 @@ int16_t RecordStoreService::MyBtrCall_Close(int16_t, std::string& blk, std::stri
 SqlStatement* RecordStoreService::Statement(SqlStatement*& slot, const std::string& sql, bool guarded) {
   if (!slot) {
     slot = conn_->Prepare(sql, guarded);
-    if (!slot) text_error_sql_ = conn_->LastError();
+    if (!slot) text_error_sql_ = Utf8ToCp1252(conn_->LastError());
   }
   return slot;
 }
@@ -930,7 +932,7 @@ int16_t RecordStoreService::TakeLock(Cursor& c, int64_t pos) {
     int16_t st = conn_->Locker().Lock(c.table->file, pos, error);
     if (st != kRsOk) {
       lock_counts_.erase({c.table->file, pos});
-      if (!error.empty()) text_error_sql_ = error;
+      if (!error.empty()) text_error_sql_ = Utf8ToCp1252(error);
       return st;
     }
   }
@@ -1053,11 +1055,11 @@ void RecordStoreService::DeleteFromTabTmp(bool all_of_user) {
     SqlStatement* st = conn_->Prepare("DELETE FROM " + conn_->TableName(TableNameOf(file)) + " WHERE " +
                                           QuoteIdentifier(kColOwner) + " = ?", true);
     if (!st) {
-      text_error_sql_ = conn_->LastError();
+      text_error_sql_ = Utf8ToCp1252(conn_->LastError());
       continue;
     }
     SqlArg a = SqlArg::Text(owner);
-    if (st->Execute({&a, 1}) != SqlCode::kOk) text_error_sql_ = conn_->LastError();
+    if (st->Execute({&a, 1}) != SqlCode::kOk) text_error_sql_ = Utf8ToCp1252(conn_->LastError());
     st->Reset();
   }
 }
@@ -1075,7 +1077,7 @@ bool RecordStoreService::LoadCodCampiAlternativo(const std::string& path, const 
   }
   std::string error;
   if (!dict_.LoadFields(file, error)) {
-    text_error_sql_ = error;
+    text_error_sql_ = Utf8ToCp1252(error);
     return false;
   }
   // Tables already open get their columns now; the field pointers they held

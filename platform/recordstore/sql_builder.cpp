@@ -144,7 +144,7 @@ bool SqlBuilder::AddConfLikeValore_2(const std::string& op, const std::string& t
                                      const std::string& closing) {
   std::string q, close;
   if (!Operator(closing, true, close) || !Begin(op, table, column, q)) return false;
-  where_ += q + " LIKE ?";
+  where_ += q + " LIKE ? ESCAPE '\\'";
   values_.push_back(SqlValue::Text(ColumnText(pattern)));
   End(close);
   return true;

@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "framework/setup/install_laydown.h"
+#include "framework/sql/reference_data.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lock_file_name.h"
+#include "framework/util/lib_utiwin2.h"
 #include "platform/cp1252.h"
+#include "platform/db/odbc_registry.h"
 #include "platform/fs.h"
 #include "platform/profile.h"
 #include "platform/server_config.h"
@@ -165,7 +168,9 @@ bool ParseArgs(const Options& o, InstallArgs& a, std::string& error) {
     }
   }
   if (o.Has("dictionary")) {
-    a.dictionary = o.Get("dictionary");
+    // Absolute: a relative path would be read as a Windows path of the current drive.
+    std::error_code ec;
+    a.dictionary = std::filesystem::absolute(o.Get("dictionary"), ec).string();
   } else {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -284,9 +289,8 @@ std::vector<platform::UmProgramRow> Programs(const InstallArgs& a) {
 }
 
 bool LayUserManagement(const InstallArgs& a, const std::string& data_folder, const std::string& code,
-                       std::string& error) {
+                       bool existed, std::string& error) {
   platform::UserManagementAdmin admin;
-  const bool existed = platform::PathExists(data_folder + "\\Utenti\\utenti.db");
   if (!admin.Create(data_folder, code, a.admin, a.admin_password)) {
     error = "user management: " + admin.LastError();
     return false;
@@ -354,6 +358,29 @@ bool LayServerConfig(const InstallArgs& a, const std::string& path, std::string&
   return true;
 }
 
+// The sample reference tables, loaded by the first install only: a later one
+// would overwrite what the user loaded since.  The database access finds its
+// server through the program objects of user management, so the service is
+// started here as the program starts it.
+void LayReferenceData(const std::string& data_folder, bool existed) {
+  if (existed) {
+    Kept("reference tables");
+    return;
+  }
+  // A failure is reported here, not by ending the installer.
+  SetEndApplicationHook([] {});
+  ReferenceLoadResult r;
+  if (CreateUserManagement(data_folder)) r = LoadBuiltInReferenceData();
+  SetEndApplicationHook({});
+  if (r.ok) {
+    Did("reference tables: " + std::to_string(r.nations) + " nations, " + std::to_string(r.offices) +
+        " INPS offices");
+  } else {
+    std::printf("  note: reference tables not loaded: %s\n",
+                platform::Cp1252ToUtf8(r.error.empty() ? "user management not reachable" : r.error).c_str());
+  }
+}
+
 int Install(const std::vector<std::string>& args) {
   InstallArgs a;
   std::string error;
@@ -405,7 +432,8 @@ int Install(const std::vector<std::string>& args) {
   const std::string current_code = platform::GetProfileString("UserManagement", "AccessCode", "", 100, qorvan_ini);
   std::string code = !a.access_code.empty() ? a.access_code : current_code;
   if (code.empty()) code = RandomAccessCode();
-  if (!LayUserManagement(a, data_folder, code, error)) return Fail(error);
+  const bool existed = platform::PathExists(data_folder + "\\Utenti\\utenti.db");
+  if (!LayUserManagement(a, data_folder, code, existed, error)) return Fail(error);
   if (code != current_code) {
     if (!platform::WriteProfileString("UserManagement", "AccessCode", code, qorvan_ini))
       return Fail("cannot write qorvan.ini");
@@ -423,6 +451,13 @@ int Install(const std::vector<std::string>& args) {
   OwnerOnly(qorvan_ini);
 
   if (!LayServerConfig(a, data_folder + "\\ServerConfig.ini", error)) return Fail(error);
+
+  if (platform::db::WriteOdbcDriverRegistry()) {
+    Did("ODBC driver registry " + platform::db::OdbcRegistryFolder() + "/odbcinst.ini");
+  } else {
+    std::printf("  note: no ODBC driver found; only the embedded database can be used\n");
+  }
+  LayReferenceData(data_folder, existed);
   std::printf("qorvan-admin install: done\n");
   return 0;
 }

@@ -58,11 +58,11 @@ TEST_P(SqlHelperTest, ConditionsFromTheKeySegments) {
     std::vector<std::string> values;
   } cases[] = {
       // The first segment filled, half of the second: a LIKE prefix there.
-      {"A0010", true, "( \"ChiavePadre\" = ? AND \"Prog\" LIKE ? ) AND \"Sys_NumArc\" = ?", {"A001", "0%", "001"}},
+      {"A0010", true, "( \"ChiavePadre\" = ? AND \"Prog\" LIKE ? ESCAPE '\\' ) AND \"Sys_NumArc\" = ?", {"A001", "0%", "001"}},
       // A blank segment becomes its blanks followed by "%".
-      {"A001   ", true, "( \"ChiavePadre\" = ? AND \"Prog\" LIKE ? ) AND \"Sys_NumArc\" = ?", {"A001", "   %", "001"}},
+      {"A001   ", true, "( \"ChiavePadre\" = ? AND \"Prog\" LIKE ? ESCAPE '\\' ) AND \"Sys_NumArc\" = ?", {"A001", "   %", "001"}},
       // Never a LIKE on ChiavePadre; the walk goes on to the last segment.
-      {"A0", true, "( \"ChiavePadre\" = ? AND \"Prog\" LIKE ? ) AND \"Sys_NumArc\" = ?", {"A0", "%", "001"}},
+      {"A0", true, "( \"ChiavePadre\" = ? AND \"Prog\" LIKE ? ESCAPE '\\' ) AND \"Sys_NumArc\" = ?", {"A0", "%", "001"}},
       {"A0010", false, "( \"ChiavePadre\" = ? AND \"Prog\" = ? ) AND \"Sys_NumArc\" = ?", {"A001", "0", "001"}},
   };
   for (const Case& c : cases) {
@@ -80,7 +80,7 @@ TEST_P(SqlHelperTest, FirstConditionRuleAndAutomaticConditions) {
   auto plain = NewSQLHelper(2);
   EXPECT_FALSE(plain->bolSys_NumArc());
   EXPECT_TRUE(plain->AddConfLikeValore("AND", 1, "X%"));  // the operator of a first condition goes
-  EXPECT_EQ(plain->CreateSQL(), "SELECT * FROM " + Table(2) + " WHERE \"Codice\" LIKE ?");
+  EXPECT_EQ(plain->CreateSQL(), "SELECT * FROM " + Table(2) + " WHERE \"Codice\" LIKE ? ESCAPE '\\'");
 
   auto history = NewSQLHelper(5);
   EXPECT_TRUE(history->bolSys_StoricoF24());

@@ -218,7 +218,6 @@ TEST_F(LocksTest, DictionaryDecidesTheNameAndTheMessage) {
   EXPECT_EQ(LockOperation("K", 0, 1, ""), 0);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Il record K \xE8 in uso dall'utente ROSSI",
                                                "La dichiarazione K \xE8 in uso dall'utente ROSSI"}));
-  ResetDictionary();
 }
 
 }  // namespace

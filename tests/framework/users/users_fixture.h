@@ -20,6 +20,7 @@
 
 #include "app/startpr_.h"
 #include "framework/archive/lib_newind.h"
+#include "framework/dictionary/lib_confind.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_profile.h"
 #include "framework/users/lib_registry.h"
@@ -64,6 +65,7 @@ inline void ResetRunState() {
   SetQuietFlag(false);
   SetCurrentTable(0);
   ResizePosBlk(0);
+  ResetDictionary();
 }
 
 // What a process of the workstation sets before it starts a run: the current

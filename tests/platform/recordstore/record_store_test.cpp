@@ -566,7 +566,7 @@ TEST_P(RecordStoreTest, ForeignDatabaseIsRefusedNamingIt) {
               0);
   }
   EXPECT_EQ(s->Initialize(TestRoot(), "CER", "QVD"), 20);
-  EXPECT_NE(s->TextERRORSQL().find("non è un archivio"), std::string::npos) << s->TextERRORSQL();
+  EXPECT_NE(s->TextERRORSQL().find("non \xE8 un archivio"), std::string::npos) << s->TextERRORSQL();
   std::string blk(128, ' ');
   EXPECT_EQ(s->MyBtrCall_OpenExt(kFileArc, 0, blk), 20);
 }

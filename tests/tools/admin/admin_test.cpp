@@ -4,6 +4,7 @@
 // arguments, the PostgreSQL configuration, the user commands and the lock list.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,8 @@ TEST_F(AdminTest, InstallLaysOutAWorkstationThatRuns) {
   std::string server_config;
   ASSERT_TRUE(platform::ReadWholeFile("D:\\MERA-STD\\ServerConfig.ini", server_config));
   EXPECT_EQ(platform::ParseServerConfig(server_config).dialect, platform::SqlDialect::kSqlite);
+  EXPECT_NE(r.out.find("made: reference tables: "), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(root_ + "/db/KVBD2004TAB.db"));
 
   // The program starts on it, both ways.
   platform::SetCurrentDirectoryForTesting("C:\\MERA-STD\\2023\\CU-2023");
@@ -175,7 +179,8 @@ TEST_F(AdminTest, InstallTwiceKeepsWhatExists) {
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   for (const char* kept : {"kept: user management", "kept: administrator ADMIN", "kept: user MARIO",
                            "kept: access code", "kept: D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI and its archives",
-                           "kept: D:\\MERA-STD\\ServerConfig.ini", "made: user 7 ANNA"})
+                           "kept: D:\\MERA-STD\\ServerConfig.ini", "kept: reference tables",
+                           "made: user 7 ANNA"})
     EXPECT_NE(again.out.find(kept), std::string::npos) << kept << "\n" << again.out;
   EXPECT_EQ(Ini(root_ + "/qorvan.ini", "UserManagement", "AccessCode"), code);
   std::string data;
@@ -238,6 +243,55 @@ TEST_F(AdminTest, PostgresServerConfiguration) {
   platform::SplitServerPort(s.server, 5432, host, port);
   EXPECT_EQ(host, "db.example");
   EXPECT_EQ(port, 5433);
+}
+
+// A statement on the shared PostgreSQL server of the tests (QV_PG_*); the
+// first column of the first row, or nullopt when it fails.
+std::optional<std::string> PgQuery(const std::string& database, const std::string& sql) {
+  auto env = [](const char* n) { return std::string(std::getenv(n) ? std::getenv(n) : ""); };
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout", nullptr};
+  const std::string values_text[] = {env("QV_PG_HOST"), env("QV_PG_PORT"), env("QV_PG_USER"),
+                                     env("QV_PG_PASSWORD"), database, "5"};
+  const char* values[] = {values_text[0].c_str(), values_text[1].c_str(), values_text[2].c_str(),
+                          values_text[3].c_str(), values_text[4].c_str(), values_text[5].c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keys, values, 0);
+  std::optional<std::string> out;
+  if (PQstatus(c) == CONNECTION_OK) {
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c, sql.c_str());
+    ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_TUPLES_OK && PQntuples(r) > 0) out = std::string(PQgetvalue(r, 0, 0));
+    else if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) out = std::string();
+    PQclear(r);
+  }
+  PQfinish(c);
+  return out;
+}
+
+TEST_F(AdminTest, InstallOnASharedPostgresServerLoadsTheReferenceTables) {
+  const char* host = std::getenv("QV_PG_HOST");
+  std::string why;
+  if (!host || !*host) why = "PostgreSQL not configured (QV_PG_HOST; start it with .ci/run)";
+  else if (!PgQuery(std::getenv("QV_PG_DB") ? std::getenv("QV_PG_DB") : "", "SELECT 1"))
+    why = "PostgreSQL not reachable";
+  if (!why.empty()) {
+    if (std::string(std::getenv("CI") ? std::getenv("CI") : "") == "true") FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  const std::string admin_db = std::getenv("QV_PG_DB");
+  ASSERT_TRUE(PgQuery(admin_db, "DROP DATABASE IF EXISTS \"QXSTUDIO-QVADM\" WITH (FORCE)"));
+  ASSERT_TRUE(PgQuery(admin_db, "CREATE DATABASE \"QXSTUDIO-QVADM\" ENCODING 'UTF8'"));
+  Result r = Install({"--admin-password", "Adm1n!pw", "--postgres",
+                      std::string(host) + ":" + std::getenv("QV_PG_PORT"), "--pg-user", std::getenv("QV_PG_USER"),
+                      "--pg-password", std::getenv("QV_PG_PASSWORD"), "--pg-database", "QXSTUDIO-QVADM"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("made: reference tables: 15 nations, 10 INPS offices"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find(std::getenv("QV_PG_PASSWORD")), std::string::npos);
+  EXPECT_EQ(PgQuery("QXSTUDIO-QVADM",
+                    "SELECT count(*) FROM information_schema.tables WHERE lower(table_name) IN "
+                    "('t149nazioni', 't248codicisediinps')"),
+            std::optional<std::string>("2"));
+  PgQuery(admin_db, "DROP DATABASE IF EXISTS \"QXSTUDIO-QVADM\" WITH (FORCE)");
 }
 
 TEST_F(AdminTest, UsersCommands) {
