@@ -143,6 +143,7 @@ int16_t InsertProgressive(const std::string& search_key, const std::string& pare
   const int16_t t = GetCurrentTable();
   const std::string prefix = segment_count > 1 ? parent_prefix : std::string();
   const std::string first = prefix + FormatDigits(1, counter_width);
+  const bool was_quiet = GetQuietFlag();
   SetQuietFlag(true);
 
   int16_t failure = 0;  // the status that made the last attempt start again
@@ -157,8 +158,8 @@ int16_t InsertProgressive(const std::string& search_key, const std::string& pare
       } else {
         std::string counter;
         if (!NextCounter(found, counter_width, counter)) {
-          // Every counter up to the width's maximum is taken: refuse rather
-          // than wrap to a key out of order or write a longer key.
+          // The found counter is the width's maximum: refuse rather than
+          // wrap to a key out of order or write a longer key.
           failure = kStatusDuplicateKey;
           break;
         }
@@ -200,9 +201,13 @@ int16_t InsertProgressive(const std::string& search_key, const std::string& pare
   }
 
   if (!inserted) {
+    const int16_t status = failure != 0 ? failure : kStatusDuplicateKey;
+    // The attempts ran quiet; the give-up itself is shown unless the caller
+    // asked for quiet.
+    SetQuietFlag(was_quiet);
+    ShowOperationError(NRTABIDX(t), kOpInsert, status);
     SetQuietFlag(false);
-    ShowOperationError(NRTABIDX(t), kOpInsert, failure != 0 ? failure : kStatusDuplicateKey);
-    return failure != 0 ? failure : kStatusDuplicateKey;
+    return status;
   }
   SetBtrRecIdx(t, position);
   UnlockRecord(0, 0, "");

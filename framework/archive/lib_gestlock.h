@@ -40,8 +40,10 @@ int16_t ReleaseRecord(int program, int year_flag, const std::string& archive);
 // area keeps the fields the caller wrote (an empty area gets the placeholder
 // image) and ends holding the record and its position; KeyPadre := the key.
 // Returns 0; 5 when the next counter does not fit the width; after 100
-// searches that all failed (store errors, keys taken by others, refused
-// inserts) the status of the last one.  Both failures show message 90016.
+// searches that all failed (store errors, keys taken, refused inserts) the
+// status of the last one (5 for a key taken, as when the highest counter of
+// the width exists).  Both failures show message 90016 unless the caller
+// was quiet.
 // 84 when the new record could not be locked and the answer to 90034 was No
 // (the application is ended).  Clears the quiet flag.
 int16_t InsertProgressive(const std::string& search_key, const std::string& parent_prefix, int segment_count,
