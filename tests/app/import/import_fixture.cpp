@@ -17,8 +17,6 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/sql/reference_data.h"
-#include "framework/users/lib_gestute.h"
 #include "platform/db/odbc_registry.h"
 #include "platform/recordstore/record_store.h"
 #include "platform/sysroot.h"
@@ -246,36 +244,11 @@ void ImportTest::SetUp() {
   }
   ProcessResult r = RunProgram(install);
   ASSERT_EQ(r.status, 0) << "qorvan-admin install failed:\n" << r.out << r.err;
-  // The ODBC driver registry of this workstation, for this process and the
-  // programs it starts (an earlier test's root is gone).
-  platform::db::WriteOdbcDriverRegistry();
+  // The ODBC driver registry of this workstation (written by the install) for
+  // the programs started here: an earlier test's root, which a variable
+  // inherited from this process could name, is gone.
   setenv("ODBCSYSINI", platform::db::OdbcRegistryFolder().c_str(), 1);
-  LoadReferenceData();
   fs::create_directories(Host(kImportFolder));
-}
-
-// The nations and INPS offices of the lookups: the built-in set, loaded into
-// the reference database of the installation's configuration (found, as the
-// lookups find it, through the program of the shared tables, 37).  Done in a
-// child process, so that this process never holds database drivers of its
-// own across tests.
-void ImportTest::LoadReferenceData() {
-  const std::string note = root_ + "/reference.error";
-  pid_t pid = fork();
-  if (pid == 0) {
-    ProgramObject tables;
-    tables.Key = "BD2004";
-    tables.ArchiveDrive = "D:";
-    tables.CompletePath = "\\MERA-STD\\BD2004";
-    SetProgramObjectForTesting(37, 0, tables);
-    ReferenceLoadResult loaded = LoadBuiltInReferenceData();
-    if (!loaded.ok) std::ofstream(note) << loaded.error;
-    _exit(loaded.ok ? 0 : 1);
-  }
-  ASSERT_GT(pid, 0);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "reference data not loaded: " << ReadHostFile(note);
 }
 
 void ImportTest::TearDown() {

@@ -64,7 +64,6 @@ std::vector<std::string> HeaderTail();
 class ImportTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override;
-  void LoadReferenceData();
   void TearDown() override;
 
   // Writes an input file into the import folder C:\EXP (name as given).
