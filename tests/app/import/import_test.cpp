@@ -305,8 +305,11 @@ TEST_P(ImportTest, SectionsAreReplacedPerPeriodAndRowsFindTheirPayeeAndSection) 
   WriteInput("CU-MEN1", InputFile({Men1(kAlfa, "202301", " ", "2", "6600", "0000000100000"),
                                    Men1(kAlfa, "202301", " ", "3", "6600", "0000002500125"),
                                    Men1(kAlfa, "202302", "x", "1", "  13", "0000000000000")}));
+  // The last row names no payee at all: it must not land on a payee whose
+  // alternate identifier happens to be blank as well.  Its lower-case period
+  // flag finds the section stored with "X".
   WriteInput("CU-MEN2", InputFile({Men2(kAlfa, "202301", kBianchi, "", " 1"), Men2(kAlfa, "202303", "", kForeignId, "94"),
-                                   Men2(kAlfa, "202301", kBianchi, "", "02")}));
+                                   Men2(kAlfa, "202301", kBianchi, "", "02"), Men2(kAlfa, "202302", "", "", "04").Put(27, 1, "x")}));
   ProcessResult run = RunImport(5);
   ASSERT_EQ(run.status, 0) << run.err;
   ExpectReport(ReportLines(5),
@@ -314,7 +317,7 @@ TEST_P(ImportTest, SectionsAreReplacedPerPeriodAndRowsFindTheirPayeeAndSection) 
                 TransferredLine(" 00002", Pad(kForeignId, 22) + "1", "P "), TransferredLine(" 0001 ", kAlfa, "M1"),
                 TransferredLine(" 0001 ", kAlfa, "M1"), TransferredLine(" 0001 ", kAlfa, "M1"),
                 TransferredLine(" 0001 ", kAlfa, "M2"), TransferredLine(" 0001 ", kAlfa, "M2"),
-                TransferredLine(" 0001 ", kAlfa, "M2")});
+                TransferredLine(" 0001 ", kAlfa, "M2"), TransferredLine(" 0001 ", kAlfa, "M2")});
 
   // One section per period and flag: 202301 holds the second record's data.
   std::vector<DumpRecord> sections = Dump("031");
@@ -345,15 +348,20 @@ TEST_P(ImportTest, SectionsAreReplacedPerPeriodAndRowsFindTheirPayeeAndSection) 
   EXPECT_EQ(mar.IntegerAt(56), 0);
 
   std::vector<DumpRecord> rows = Dump("037");
-  ASSERT_EQ(rows.size(), 3u);
-  const std::string jan_key = jan.Text(24, 14), mar_key = mar.Text(24, 14);
-  std::vector<const DumpRecord*> jan_rows, mar_rows;
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string jan_key = jan.Text(24, 14), feb_key = feb.Text(24, 14), mar_key = mar.Text(24, 14);
+  std::vector<const DumpRecord*> jan_rows, feb_rows, mar_rows;
   for (const DumpRecord& r : rows) {
     if (r.Text(24, 14) == jan_key) jan_rows.push_back(&r);
+    if (r.Text(24, 14) == feb_key) feb_rows.push_back(&r);
     if (r.Text(24, 14) == mar_key) mar_rows.push_back(&r);
   }
   ASSERT_EQ(jan_rows.size(), 2u);
+  ASSERT_EQ(feb_rows.size(), 1u);
   ASSERT_EQ(mar_rows.size(), 1u);
+  EXPECT_EQ(feb_rows[0]->Text(140, 5), "     ") << "a row without payee identification has no payee";
+  EXPECT_EQ(feb_rows[0]->Text(60, 40), std::string(40, ' '));
+  EXPECT_EQ(feb_rows[0]->Text(274, 2), "04");
   const DumpRecord& row = *jan_rows[0];
   EXPECT_EQ(row.Text(140, 5), "00001");
   EXPECT_EQ(row.Text(60, 40), Pad("BIANCHI LAURA", 40));
