@@ -7,6 +7,7 @@
 #include "framework/dictionary/lib_getvet.h"
 #include "framework/records/area_registry.h"
 #include "framework/records/cls_rs.h"
+#include "framework/records/lib_formkey.h"
 #include "framework/records/lib_gesbuf.h"
 #include "framework/util/lib_utiwin2.h"
 #include "platform/coding.h"
@@ -29,15 +30,6 @@ void KeyPlace(int16_t t, int k, int& length, int& position) {
   const int si = FindDesSeg(file + key + "01");
   length = ki > 0 ? DesKeyAt(ki).keylen : 0;
   position = si > 0 ? DesSegAt(si).pos : 0;
-}
-
-// Width of the counter segment of key 1 (its last segment).
-int KeyMovWidth(int16_t t) {
-  const std::string file = FormatDigits(NRTABIDX(t), 3);
-  const int ki = FindDesKey(file + "0100");
-  const int nseg = ki > 0 ? DesKeyAt(ki).nseg : 0;
-  const int si = FindDesSeg(file + "01" + FormatDigits(nseg, 2));
-  return si > 0 ? DesSegAt(si).len : 0;
 }
 
 // Mid$(r, position, length) = text: at most `length` characters of the text,
@@ -182,7 +174,8 @@ std::string GetKeyMov(int16_t t) {
   return a ? a->KeyMov() : std::string();
 }
 void SetKeyMov(int16_t t, int32_t counter) {
-  const int width = KeyMovWidth(t);
+  int width = 0, segment_count = 0;
+  GetKeyMovLength(t, width, segment_count);
   if (ClsRs* a = GetArea(t)) a->SetKeyMov(FormatDigits(counter, width));
 }
 void ClearKeys(int16_t t) {

@@ -5,8 +5,20 @@
 
 namespace qorvan {
 
-// Loads the areas of ColTabDb by BufState.  Returns the status that stopped the
-// loop (0 when every table was loaded); message 90043 and -1 for an unknown state.
+// Loads the areas of ColTabDb (up to a 0) by BufState.
+// - 1: every table gets a new record under its initial key (PrepareNewRecord).
+// - 2, 4: every table whose area holds no read record is looked up by its
+//   initial key (the first key at or after it, of the same parent and custom
+//   part, when the main table is a movement table) and read into the area, its
+//   position in BtrRecIdx and, for a counter table, KeyMov from the key found;
+//   a missing record is prepared and inserted at once (WriteRecord).  A main
+//   table with key flag 8 reads every table again (by position when it holds
+//   a read record), a failed read putting the previous record back.
+// The loop ends at the first non-zero status, which is returned: the lookup's
+// status when the record did not exist (4, 9: the new record was inserted),
+// the insert's when a new record could not be written, the read's otherwise;
+// 0 when every table was loaded.  Message 90043 and -1 for an
+// unknown state.  Changes the current table number (left on the last table).
 int16_t LoadFormBuffers();
 
 }  // namespace qorvan

@@ -1,0 +1,83 @@
+// FORMROO_: the procedure's key scheme.  The framework asks this module, through
+// the initial-key hook, how key 1 of a table is made up in the CU archives:
+// the declaration file by the declaration code alone, files 21 and 69 by their
+// table number, every other table by its parent's full key, an optional custom
+// part and an optional movement counter.  It also removes a record (with the
+// areas of its dependent tables) before the transfer writes it again.
+#include "app/formroo_.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/putbuf_.h"
+#include "framework/archive/lib_gestlock.h"
+#include "framework/archive/lib_newind.h"
+#include "framework/archive/lib_newind_sql.h"
+#include "framework/archive/lib_utitab.h"
+#include "framework/dictionary/lib_confind.h"
+#include "framework/records/lib_area.h"
+#include "framework/records/lib_formkey.h"
+#include "framework/records/lib_gesbuf.h"
+#include "framework/sql/cls_sql_helper.h"
+#include "platform/recordstore/record_store.h"
+
+namespace qorvan {
+namespace {
+
+constexpr int kDeclarationFile = 1;
+constexpr int16_t kDeclarationTable = 1;
+
+// Files whose custom part of key 1 carries the suffix "000".
+constexpr std::array<int, 20> kSuffixFiles = {40, 41, 42, 45, 46, 47, 48, 49, 50, 51,
+                                              52, 57, 60, 62, 67, 72, 82, 84, 85, 91};
+
+bool HasSuffix(int file) { return std::find(kSuffixFiles.begin(), kSuffixFiles.end(), file) != kSuffixFiles.end(); }
+
+}  // namespace
+
+std::string GetInitialKey(int key_number) {
+  const int16_t t = GetCurrentTable();
+  const int file = NRTABIDX(t);
+  if (file == kDeclarationFile) return GetKeyPadre(kDeclarationTable);
+  if (file == 21 || file == 69) return FormatDigits(t, 3);
+  if (key_number != 1) return std::string();
+  std::string key = BuildKeyOneStem(key_number, 0);
+  if ((GETFLAGKEY(t) & 4) != 0) key += GetKeyMov(t);
+  return key;
+}
+
+std::string BuildKeyOneStem(int /*key_number*/, int /*unused*/) {
+  const int16_t t = GetCurrentTable();
+  const std::string parent = BuildParentKey();
+  // Without a parent the caller's KeyPadre stays (the payee or declaration code).
+  if (!parent.empty()) SetKeyPadre(t, parent);
+  std::string stem = GetKeyPadre(t);
+  if ((GETFLAGKEY(t) & 2) != 0) {
+    std::string custom = GetIdRacc(t);
+    if (custom.empty()) custom = FormatDigits(t, 3);
+    if (HasSuffix(NRTABIDX(t))) custom += "000";
+    SetKeyCustom(t, custom);
+    stem += custom;
+  }
+  return stem;
+}
+
+int DeleteRecordTree(int table, const std::string& key, int /*unused*/) {
+  // An empty key would select every record of the table in the archive.
+  if (key.empty()) return platform::kRsKeyNotFound;
+  const int16_t saved = GetCurrentTable();
+  SetCurrentTable(static_cast<int16_t>(table));
+  int status = platform::kRsIoError;
+  std::unique_ptr<ClsSQLHelper> helper = SQLHelperFromKey(static_cast<int16_t>(table), key, 1, true, false, 0, "True");
+  if (helper && SQLHelperDelete(*helper, true)) status = ClearTableTree(table, key, 1);
+  SetCurrentTable(saved);
+  return status;
+}
+
+void InstallApplicationHooks() {
+  SetInitialKeyHook(GetInitialKey);
+  SetDerivedFieldsHook(SetDerivedFields);
+  InstallLockCheck();
+}
+
+}  // namespace qorvan
