@@ -4,7 +4,11 @@
 
 namespace qorvan {
 
-// Works on the area of the current table; other tables are left unchanged.
+// Works on the area of the current table: for 001 the display name (offset
+// 32) and the key-3 value (112), for 004 the display name (34), the key-3
+// value (114) and the key-4 value (148), formed from the subject type and the
+// name and code fields; other tables are left unchanged.  A derived field
+// whose value differs sets the area's AreaUpd and AreaIns; nothing fails.
 void SetDerivedFields();
 
 }  // namespace qorvan

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -343,6 +344,47 @@ TEST_F(AdminTest, LocksListsHeldAndStaleFiles) {
   EXPECT_FALSE(platform::PathExists(folder + "CER2023-001-B.ope"));
   EXPECT_TRUE(platform::PathExists(folder + "CER2023-001-A.ope"));
   held.Release();
+}
+
+}  // namespace
+}  // namespace qorvan
+
+namespace qorvan {
+namespace {
+
+// reference load writes the CSV rows with bound values: a quote in a
+// description is data, a bad file writes nothing.
+TEST_F(AdminTest, ReferenceLoadFromCsv) {
+  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw"}).exit_code, 0);
+  const std::string csv = root_ + "/nations.csv";
+  {
+    std::ofstream f(csv);
+    f << "code;description\n7;ALBANIA NUOVA\n998;\"O'NEIL \"\"LAND\"\"\"\n";
+  }
+  Result r = Admin({"reference", "load", "--nations", csv});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("2 nations"), std::string::npos) << r.out;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((root_ + "/db/KVBD2004TAB.db").c_str(), &db), SQLITE_OK);
+  auto description = [&](const char* code) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT T149_Descrizione FROM T149Nazioni WHERE PK_CodiceNaz = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, code, -1, SQLITE_STATIC);
+    std::string v = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+    sqlite3_finalize(st);
+    return v;
+  };
+  EXPECT_EQ(description("007"), "ALBANIA NUOVA");
+  EXPECT_EQ(description("998"), "O'NEIL \"LAND\"");
+
+  {
+    std::ofstream f(csv);
+    f << "5;FIRST\nnot a row\n";
+  }
+  EXPECT_EQ(Admin({"reference", "load", "--nations", csv}).exit_code, 1);
+  EXPECT_EQ(description("005"), "");
+  EXPECT_EQ(Admin({"reference", "load"}).exit_code, 1);
+  sqlite3_close(db);
 }
 
 }  // namespace
