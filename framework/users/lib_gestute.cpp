@@ -365,9 +365,22 @@ void SetProgramAttribute(int program_number, int year_flag, const std::string& n
   if (!stored) ShowUserMessage(95180, name, value);
 }
 
-std::string GetCurrentUserId() {
-  const auto& u = gestute::State().current_user;
-  return u ? std::to_string(u->Id()) : std::string("0");
+namespace gestute {
+int32_t CurrentUserIdNumber() {
+  const auto& s = State();
+  return s.current_user ? s.current_user->Id() : s.test_user_id;
+}
+std::string CurrentUserNameText() {
+  const auto& s = State();
+  return s.current_user ? s.current_user->name() : s.test_user_name;
+}
+}  // namespace gestute
+
+std::string GetCurrentUserId() { return std::to_string(gestute::CurrentUserIdNumber()); }
+
+void SetCurrentUserForTesting(int32_t id, const std::string& name) {
+  gestute::State().test_user_id = id;
+  gestute::State().test_user_name = name;
 }
 
 void SetProgramObjectForTesting(int program_number, int year_flag, const ProgramObject& program) {

@@ -88,6 +88,8 @@ std::string GetCurrentUserId();
 // succeeds (there is no other run to keep off).
 void SetProgramObjectForTesting(int program_number, int year_flag, const ProgramObject& program);
 void ClearProgramObjectsForTesting();
+// Test seam: the current user (Id and name) without a service behind it.
+void SetCurrentUserForTesting(int32_t id, const std::string& name);
 bool ProgramObjectsSetForTesting();
 
 // The fixed user-management messages (90012, 95052, 95158, ...): %1 and %2

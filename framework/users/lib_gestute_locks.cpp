@@ -61,10 +61,7 @@ LockSection ReadLockSection(const std::string& full_path) {
   return out;
 }
 
-int32_t CurrentUserIdNumber() {
-  const auto& u = gestute::State().current_user;
-  return u ? u->Id() : 0;
-}
+using gestute::CurrentUserIdNumber;
 
 bool WrittenByThisProcess(const LockSection& lock, const std::string& pid_text) {
   return lock.read && lock.process_id == pid_text &&
@@ -179,9 +176,8 @@ bool CreateLockFile(const std::string& folder, const std::string& name, const st
     default: break;
   }
   if (!CreateFolderTree(folder)) return false;
-  const auto& user = gestute::State().current_user;
   platform::HeldLockFile held;
-  if (!WriteLockFile(full, CurrentUserIdNumber(), user ? user->name() : std::string(), held, pid_text))
+  if (!WriteLockFile(full, CurrentUserIdNumber(), gestute::CurrentUserNameText(), held, pid_text))
     return false;
   HeldLocks()[platform::Upper(full)] = std::move(held);
   SweepStaleLocks(folder);

@@ -30,9 +30,15 @@ struct RunState {
   bool by_number = false;
   std::optional<platform::UmProgramCollection> programs;
   std::map<std::string, CachedProgram, platform::UmKeyLess> objects;
+  // A current user set by a test without a service behind it (Id 0 = none).
+  int32_t test_user_id = 0;
+  std::string test_user_name;
 };
 
 RunState& State();
+// Id and name of the current user of user management (0 and "" when none).
+int32_t CurrentUserIdNumber();
+std::string CurrentUserNameText();
 // Drops the program collection and the objects handed out (a new user or a
 // new service).
 void ForgetPrograms();

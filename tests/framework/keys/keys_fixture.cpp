@@ -186,6 +186,7 @@ bool OpenWorld(const std::string& root, const std::string& workspace, Backend ba
   RegWriteValue(RegRoot::kLocalMachine, "SOFTWARE\\AutoSetupInfo_Unif\\InstalledProcInfo\\RootPath", "D:", "QORVAN");
   SetArchiveDrive("D:");
   SetUserNumber(7);
+  SetCurrentUserForTesting(7, "KEYS");
   SetSysNumArc("001");
   SetPathProgramma("D:");
   ProgramObject cu;
