@@ -128,6 +128,8 @@ int CheckLockFile(const std::string& full_path, const std::string& pid_text) {
   if (!platform::PathExists(full_path)) return 0;
   if (platform::RemoveIfStale(full_path)) return 0;
   LockSection lock = ReadLockSection(full_path);
+  // Released by its holder (or swept) between the look and the read: free.
+  if (!lock.read && !platform::PathExists(full_path)) return 0;
   if (!WrittenByThisProcess(lock, pid_text)) return 1;
   auto it = HeldLocks().find(platform::Upper(full_path));
   return it != HeldLocks().end() && it->second.IsHeld() ? -1 : 1;
@@ -191,7 +193,10 @@ bool RemoveLockFile(const std::string& folder, const std::string& name, std::str
   const std::string full = folder + "\\" + name;
   if (platform::PathExists(full)) {
     LockSection lock = ReadLockSection(full);
-    if (!WrittenByThisProcess(lock, std::to_string(platform::ProcessId()))) {
+    // A file another workstation released or swept between the look and the
+    // read is no error: there is nothing of another holder left to keep.
+    const bool vanished = !lock.read && !platform::PathExists(full);
+    if (!vanished && !WrittenByThisProcess(lock, std::to_string(platform::ProcessId()))) {
       error = lock.error;
       return false;
     }
