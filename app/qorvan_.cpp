@@ -46,8 +46,10 @@ constexpr const char* kProgressCaption = "Trasf. Dati da Contabilita' a Mensiliz
 constexpr const char* kTemporaryUserText = "VESPRIN";
 // New payee and declaration numbers are taken without a lock; when another
 // workstation took the number in between, the record is numbered again, at
-// most this many times in all.
-constexpr int kNumberingAttempts = 5;
+// most this many times in all.  Every lost try is another workstation's
+// record made, so the bound only has to exceed what several workstations
+// creating records at the same moment can take away from one of them.
+constexpr int kNumberingAttempts = 100;
 
 // Statuses of the record store the driver tells apart.
 constexpr int16_t kStatusOk = 0;
@@ -68,6 +70,14 @@ constexpr std::array<InputLayout, 4> kInputs = {{{InputKind::kCuAna, "CU-ANA", 8
                                                  {InputKind::kPercAna, "PERC-ANA", 802, "P "},
                                                  {InputKind::kCuMen1, "CU-MEN1", 803, "M1"},
                                                  {InputKind::kCuMen2, "CU-MEN2", 804, "M2"}}};
+
+// The tables a transfer writes (or deletes from with their children).  Their
+// files are opened before the first record: a file's first opening may create
+// or adjust its table, and on a shared server that holds the schema lock to the
+// end of the transaction it happens in; inside a record's transaction the lock
+// would meet other workstations' record locks the other way round, a deadlock
+// the server breaks by failing one of the records.
+constexpr std::array<int16_t, 6> kTransferTables = {1, 4, 88, 31, 37, 148};
 
 // ---- Run state -------------------------------------------------------------------------
 
@@ -189,6 +199,20 @@ int NumberNewRecord(int16_t table, const std::string& top) {
   return number;
 }
 
+// True when a record of `table` with `key` (by key `key_number`) exists by
+// now although the first look found none: another workstation made it after
+// that look.  Looking again after the numbering read closes the gap: a
+// number above another workstation's is only ever taken once its record is
+// committed, and then this read sees it.  Keeps the area's KeyPadre.
+bool MadeMeanwhile(int16_t table, int16_t key_number, const std::string& key) {
+  const std::string number = GetKeyPadre(table);
+  SetCurrentTable(table);
+  std::string position, found;
+  const bool exists = ReadEqual(position, key_number, key, found) == kStatusOk;
+  SetKeyPadre(table, number);
+  return exists;
+}
+
 void ReleaseDeclaration() {
   SetCurrentTable(kDeclarationTable);
   ReleaseRecord(0, 0, "");
@@ -214,16 +238,22 @@ void UpdateExistingCover(const std::string& key) {
 }
 
 // A new declaration: numbered, locked as a placeholder and filled.  False
-// when the number was taken by another workstation in between (the record is
-// then rolled back and may be tried again).
-bool CreateNewDeclaration(const std::string& key, int& last_number) {
+// when another workstation came in between — it took the number (the
+// placeholder exists, is held, or lost the insert) or made this taxpayer's
+// declaration — with the record rolled back and `failure` set to the status,
+// so that it may be tried again.
+bool CreateNewDeclaration(const std::string& key, int16_t& failure) {
   const int number = NumberNewRecord(kDeclarationTable, "9999");
-  if (number <= 0 || number > 9999 || number == last_number) {
-    // No number, the archive is full, or no progress since the last try.
+  if (number <= 0 || number > 9999) {
+    // No number, or the archive is full.
     FinishRecord(kStatusOk);
     return true;
   }
-  last_number = number;
+  if (MadeMeanwhile(kDeclarationTable, 3, key)) {
+    FinishRecord(kStatusOk);
+    failure = kStatusDuplicate;
+    return false;
+  }
   const int16_t lock = LockRecord(0, 0, "");
   if (lock == kLockPlaceholderInserted) {
     ClsFrm().SetBufState(1);
@@ -234,14 +264,14 @@ bool CreateNewDeclaration(const std::string& key, int& last_number) {
   }
   ReleaseDeclaration();
   AbortTransaction();
-  // 0: the declaration exists now; 5: another placeholder won the insert.
-  return lock != kStatusOk && lock != kStatusDuplicate;
+  failure = lock;
+  return false;
 }
 
 void ImportCuAnaRecord() {
   const std::string key = AreaTaxpayerKey(801);
   if (IsBlankText(key)) return;
-  int last_number = 0;
+  int16_t failure = kStatusOk;
   for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
     const int16_t begun = BeginRecord();
     if (begun != kStatusOk) {
@@ -260,8 +290,10 @@ void ImportCuAnaRecord() {
       UpdateExistingCover(key);
       return;
     }
-    if (CreateNewDeclaration(key, last_number)) return;
+    if (CreateNewDeclaration(key, failure)) return;
   }
+  // Never lost without a word: the record stays untransferred, and says why.
+  WriteReportFailureLine(Run().report, "A ", key, failure);
 }
 
 // ---- PERC-ANA ------------------------------------------------------------------------------
@@ -303,6 +335,11 @@ void ImportPercAnaRecord() {
       Report(0, kReportPayeeArchiveFull, "P ", key);
       return;
     }
+    if (MadeMeanwhile(kPayeeTable, static_cast<int16_t>(key_number), key)) {
+      // Another workstation made this payee after the first look: update it.
+      FinishRecord(kStatusOk);
+      continue;
+    }
     ClsFrm().SetBufState(1);
     const int16_t inserted = InsertPayee();
     if (inserted == kStatusDuplicate && number != last_number && attempt + 1 < kNumberingAttempts) {
@@ -314,6 +351,8 @@ void ImportPercAnaRecord() {
     ReportTransfer(number, FinishRecord(inserted), "P ", key);
     return;
   }
+  // Made by another workstation on every try: never lost without a word.
+  WriteReportFailureLine(Run().report, "P ", key, kStatusDuplicate);
 }
 
 // ---- CU-MEN1 and CU-MEN2 ----------------------------------------------------------------
@@ -367,6 +406,19 @@ void ImportMonthlyRecord(const InputLayout& input) {
   ReleaseDeclaration();
 }
 
+// Opens the files of the transfer's tables, outside any record's transaction.
+// Status messages as for any opening; keeps the current table.
+void OpenTransferFiles() {
+  const int16_t current = GetCurrentTable();
+  for (int16_t table : kTransferTables) {
+    const int16_t file = NRTABIDX(table);
+    if (file <= 0) continue;
+    SetCurrentTable(table);
+    OpenArchiveFile(file, 0);
+  }
+  SetCurrentTable(current);
+}
+
 // ---- The four files ----------------------------------------------------------------------------
 
 void TransferFile(const InputLayout& input, int64_t record_length) {
@@ -417,8 +469,10 @@ bool TransferAll() {
   WriteReportLine(run.report, 0, kReportHeader, "", none);
   if (run.input_status == kInputWithExtension) WriteReportLine(run.report, 0, kReportFileWithExtension, "  ", none);
 
-  if (run.input_status == kInputOk)
+  if (run.input_status == kInputOk) {
+    OpenTransferFiles();
     for (size_t i = 0; i < kInputs.size(); ++i) TransferFile(kInputs[i], run.record_length[i]);
+  }
 
   run.report.Close();
   return run.input_status == kInputOk;
