@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/setup/install_laydown.h"
+#include "framework/sql/cls_accesso_ado.h"
 #include "framework/sql/reference_data.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lock_file_name.h"
@@ -358,10 +359,24 @@ bool LayServerConfig(const InstallArgs& a, const std::string& path, std::string&
   return true;
 }
 
-// The sample reference tables, loaded by the first install only: a later one
-// would overwrite what the user loaded since.  The database access finds its
-// server through the program objects of user management, so the service is
-// started here as the program starts it.
+// True when the reference tables in force are already there: on a server
+// they are shared by every workstation and came with the user management;
+// the embedded database lies in each workstation's own system root, so a
+// workstation added on a shared archive drive has none yet.
+bool ReferenceDataInPlace(const std::string& server_config, bool user_management_existed) {
+  if (!user_management_existed) return false;
+  std::string text;
+  platform::ReadWholeFile(server_config, text);
+  if (platform::ParseServerConfig(text).dialect != platform::SqlDialect::kSqlite) return true;
+  std::error_code ec;
+  return std::filesystem::exists(ClsAccessoAdo::EmbeddedDatabaseFile("KVBD2004TAB"), ec);
+}
+
+// The sample reference tables, loaded by the first install only (of the
+// workstation, for the embedded database): a later one would overwrite what
+// the user loaded since.  The database access finds its server through the
+// program objects of user management, so the service is started here as the
+// program starts it.
 void LayReferenceData(const std::string& data_folder, bool existed) {
   if (existed) {
     Kept("reference tables");
@@ -457,7 +472,7 @@ int Install(const std::vector<std::string>& args) {
   } else {
     std::printf("  note: no ODBC driver found; only the embedded database can be used\n");
   }
-  LayReferenceData(data_folder, existed);
+  LayReferenceData(data_folder, ReferenceDataInPlace(data_folder + "\\ServerConfig.ini", existed));
   std::printf("qorvan-admin install: done\n");
   return 0;
 }

@@ -386,7 +386,12 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
     for (size_t i = 0; i < status.size(); ++i) {
       EXPECT_NE(status[i], -1) << "workstation " << i + 1 << " did not end within " << kProcessTimeoutMs / 1000
                                << " s (deadlock?)";
-      EXPECT_EQ(status[i], 0) << "workstation " << i + 1 << ":\n" << ReadFile(outputs[i] + ".err");
+      const std::string err = ReadFile(outputs[i] + ".err");
+      EXPECT_EQ(status[i], 0) << "workstation " << i + 1 << ":\n" << err;
+      // Meeting other workstations never ends a run, and every workstation
+      // reaches its own reference tables.
+      EXPECT_EQ(err.find("[ERROR]"), std::string::npos) << "workstation " << i + 1 << ":\n" << err;
+      EXPECT_EQ(err.find("in fase di connessione"), std::string::npos) << "workstation " << i + 1 << ":\n" << err;
     }
   }
 
