@@ -463,7 +463,7 @@ std::set<std::string> Trimmed(const std::vector<std::string>& keys) {
 
 // ---- Installation -----------------------------------------------------------------------------
 
-TEST_P(ConcurrencyTest, AWorkstationWithAnotherAccessCodeIsRefusedAndChangesNothingShared) {
+TEST_P(ConcurrencyTest, AWorkstationWithAnotherAccessCodeIsRefusedWithoutKeepingThatCode) {
   InstallWorkstations(1);
   ASSERT_FALSE(HasFatalFailure());
   Workstation other{base_ + "/ws-wrong", kFirstUser + 1};
