@@ -203,6 +203,10 @@ class PgConnection : public SqlConnection {
     std::string st = state ? state : "";
     if (st == "23505") return SqlCode::kDuplicate;
     if (st == "40001" || st == "40P01" || st == "55P03") return SqlCode::kBusy;
+    // Insufficient resources (disk full), system errors (I/O), a read-only
+    // server or a lost connection: nothing can be stored any more.
+    if (st.rfind("53", 0) == 0 || st.rfind("58", 0) == 0 || st == "25006" || PQstatus(conn_) == CONNECTION_BAD)
+      return SqlCode::kStorage;
     return SqlCode::kError;
   }
   void SetError(PGresult* r) {

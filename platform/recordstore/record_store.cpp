@@ -167,6 +167,7 @@ class RecordStoreService : public RecordStore {
     switch (code) {
       case SqlCode::kDuplicate: return kRsDuplicateKey;
       case SqlCode::kBusy: return kRsFileLocked;
+      case SqlCode::kStorage: return kRsDiskFull;
       default: return kRsIoError;
     }
   }

@@ -33,8 +33,10 @@ struct SqlArg {
   }
 };
 
-// Outcome of running a statement.
-enum class SqlCode { kOk, kDuplicate, kBusy, kError };
+// Outcome of running a statement.  kStorage: the database cannot store
+// anything (disk full, write error, read-only database, lost server), as
+// opposed to kError, a statement refused for what it does.
+enum class SqlCode { kOk, kDuplicate, kBusy, kError, kStorage };
 
 class SqlStatement {
  public:

@@ -1,0 +1,127 @@
+// A full disk and a read-only archive folder during an import: the run stops
+// with a message (exit status 3, not a crash), the report has the lines of
+// the records transferred before the failure and the failing record as not
+// written, nothing is half-written, and a run after the fault completes.
+//
+// The full disk is the child's file-size limit (a write past it fails with
+// EFBIG); the read-only folder needs a child that is not root, since root
+// writes whatever the permission bits say: the system root is handed to
+// "nobody" and qorvan runs as that user.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "faults_fixture.h"
+
+namespace qorvan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr const char* kWriteFailure = "Errore scrittura archivio (stato ";
+constexpr const char* kStopMessage = "Trasferimento interrotto";
+
+class DiskTest : public FaultsTest {
+ protected:
+  // Checks the report of a stopped run: every table line before the last is
+  // a transferred record, the last one the record that could not be written.
+  void ExpectStoppedReport(const std::vector<std::string>& report) {
+    const std::vector<std::string> table = TableLines(report);
+    ASSERT_FALSE(table.empty());
+    for (size_t i = 0; i + 1 < table.size(); ++i) EXPECT_TRUE(IsTransferred(table[i])) << table[i];
+    EXPECT_NE(table.back().find(kWriteFailure), std::string::npos) << table.back();
+  }
+
+  // A run without the fault completes every record.
+  void ExpectRunCompletes() {
+    const ChildResult run = RunImport();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> report = ReportLines();
+    ASSERT_GT(report.size(), 6u);
+    for (const std::string& line : TableLines(report)) EXPECT_TRUE(IsTransferred(line)) << line;
+    const Archives archives = ReadArchives();
+    ExpectWholeRecords(archives);
+    ExpectReportedRecordsPresent(report, archives);
+  }
+
+  std::string ArchiveDrive() const { return Host("D:\\MERA-STD"); }
+
+  // Write permission off (or on again) for the archive drive's folder, its
+  // database file and its lock folder.
+  void SetArchivesWritable(bool writable) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(ArchiveDrive(), ec))
+      if (e.path().extension() == ".db") chmod(e.path().c_str(), writable ? 0644 : 0444);
+    chmod(Host("D:\\MERA-STD\\Utenti\\Lock").c_str(), writable ? 0755 : 0555);
+    chmod(ArchiveDrive().c_str(), writable ? 0755 : 0555);
+  }
+};
+
+TEST_P(DiskTest, AFullDiskStopsTheRunWithAMessageAndLeavesWholeRecords) {
+  const GeneratedInput input = GenerateInput(4, 31, 10, 20);
+  ChildOptions options;
+  // The database is created by the run; a megabyte fills during PERC-ANA.
+  options.file_size_limit = 1 << 20;
+  const ChildResult run = RunImport(options);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
+  const std::vector<std::string> report = ReportLines();
+  ExpectStoppedReport(report);
+  const Archives archives = ReadArchives();
+  ExpectWholeRecords(archives);
+  ExpectReportedRecordsPresent(report, archives);
+  // What the report says was transferred is all that was.
+  size_t transferred = 0;
+  for (const std::string& line : TableLines(report)) transferred += IsTransferred(line);
+  EXPECT_EQ(archives.covers.size() + archives.payees.size(), transferred);
+  EXPECT_LT(transferred, input.declaration_keys.size() + input.payees) << "the limit was never reached";
+
+  ExpectRunCompletes();
+}
+
+TEST_P(DiskTest, AReadOnlyArchiveFolderStopsTheRunAtItsFirstRecord) {
+  GenerateInput(2, 41, 3, 4);
+  GiveRootTo(kNobody, kNogroup);
+  ChildOptions options;
+  options.uid = kNobody;
+  options.gid = kNogroup;
+  ASSERT_EQ(RunImport(options).status, 0) << "a first run creates the database";
+  SetArchivesWritable(false);
+  const ChildResult run = RunImport(options);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
+  const std::vector<std::string> report = ReportLines();
+  ASSERT_EQ(TableLines(report).size(), 1u);
+  ExpectStoppedReport(report);
+  SetArchivesWritable(true);
+  const Archives archives = ReadArchives();
+  ExpectWholeRecords(archives);
+  ExpectRunCompletes();
+}
+
+TEST_P(DiskTest, AnArchiveFolderMadeReadOnlyDuringTheRunLeavesWholeRecords) {
+  const GeneratedInput input = GenerateInput(4, 43, 10, 20);
+  GiveRootTo(kNobody, kNogroup);
+  ChildOptions options;
+  options.uid = kNobody;
+  options.gid = kNogroup;
+  options.trigger_lines = 6 + static_cast<int>(input.declaration_keys.size() + input.payees);
+  options.on_trigger = [this](pid_t) { SetArchivesWritable(false); };
+  const ChildResult run = RunImport(options);
+  SetArchivesWritable(true);
+  EXPECT_TRUE(run.triggered);
+  EXPECT_LT(run.status, 128) << "no crash\n" << run.err;
+  const std::vector<std::string> report = ReportLines();
+  const Archives archives = ReadArchives();
+  ExpectWholeRecords(archives);
+  ExpectReportedRecordsPresent(report, archives);
+  ExpectRunCompletes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, DiskTest, ::testing::Values(Backend::kSqlite), BackendName);
+
+}  // namespace
+}  // namespace qorvan::testing
