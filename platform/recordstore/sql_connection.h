@@ -84,6 +84,9 @@ class SqlConnection {
   virtual SqlCode Begin() = 0;   // waits for other writers up to the busy timeout
   virtual SqlCode Commit() = 0;
   virtual SqlCode Rollback() = 0;
+  // True when the connection to the database is gone for good (a server
+  // that ended the session): every later statement will fail.
+  virtual bool Lost() const { return false; }
   virtual bool InTransaction() const = 0;
   // Serialises schema changes among all users of the database, until Commit
   // or Rollback (call inside a transaction).

@@ -123,5 +123,30 @@ TEST_P(DiskTest, AnArchiveFolderMadeReadOnlyDuringTheRunLeavesWholeRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, DiskTest, ::testing::Values(Backend::kSqlite), BackendName);
 
+class LostServerTest : public DiskTest {};
+
+// The server ends the run's session part way (a restart, an administrator):
+// the transfer stops as on a full disk, and the next run completes.
+TEST_P(LostServerTest, ALostServerSessionStopsTheRunWithAMessage) {
+  const GeneratedInput input = GenerateInput(3, 47, 10, 20);
+  ChildOptions options;
+  options.trigger_lines = 6 + static_cast<int>(input.declaration_keys.size() + input.payees);
+  std::string error;
+  options.on_trigger = [this, &error](pid_t) { error = TerminatePgSessions(); };
+  const ChildResult run = RunImport(options);
+  ASSERT_EQ(error, "");
+  ASSERT_TRUE(run.triggered);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
+  const std::vector<std::string> report = ReportLines();
+  ExpectStoppedReport(report);
+  const Archives archives = ReadArchives();
+  ExpectWholeRecords(archives);
+  ExpectReportedRecordsPresent(report, archives);
+  ExpectRunCompletes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgres, LostServerTest, ::testing::Values(Backend::kPostgres), BackendName);
+
 }  // namespace
 }  // namespace qorvan::testing

@@ -439,6 +439,24 @@ std::vector<std::string> FaultsTest::LockFiles() {
   return files;
 }
 
+std::string FaultsTest::TerminatePgSessions() {
+  PGconn* c = PQconnectdb(PgConnection().c_str());
+  std::string error;
+  if (PQstatus(c) != CONNECTION_OK) {
+    error = PQerrorMessage(c);
+  } else {
+    const char* values[1] = {pg_database_.c_str()};
+    PGresult* r = PQexecParams(c,
+                               "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                               "WHERE datname = $1 AND pid <> pg_backend_pid()",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) error = PQerrorMessage(c);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return error;
+}
+
 void FaultsTest::GiveRootTo(uid_t uid, gid_t gid) {
   std::error_code ec;
   int failures = chown(root_.c_str(), uid, gid) != 0;

@@ -103,6 +103,9 @@ class FaultsTest : public ::testing::TestWithParam<Backend> {
   ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions& options = ChildOptions());
   std::vector<DumpRecord> Dump(const std::string& table);
   std::string Host(const std::string& windows_path) const;
+  // Ends every server session on the test's PostgreSQL database (as a
+  // server that went away would); the error text, or "" when done.
+  std::string TerminatePgSessions();
   // Hands the whole system root to `uid`/`gid` (for children run unprivileged).
   void GiveRootTo(uid_t uid, gid_t gid);
 
