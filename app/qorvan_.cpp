@@ -163,16 +163,27 @@ int16_t FinishRecord(int16_t status) {
   return committed;
 }
 
+bool StoreCannotWrite(int16_t status) { return status == kStatusDiskFull || status == kStatusStoreInactive; }
+
 // The line of a record that could not be written; a failure of the store
 // itself stops the transfer after this record.
 void ReportFailure(const char* label, const std::string& key, int16_t status) {
   WriteReportFailureLine(Run().report, label, key, status);
-  if (status == kStatusDiskFull || status == kStatusStoreInactive) Run().stop_status = status;
+  if (StoreCannotWrite(status)) Run().stop_status = status;
 }
 
 void Report(double number, int code, const char* label, const std::string& key) {
   std::string column = key;
   WriteReportLine(Run().report, number, code, label, column);
+}
+
+// The line of a record whose declaration could not be locked: held by
+// another user, or a lock that could not be written at all.
+void ReportLockRefused(double number, const char* label, const std::string& key, int16_t lock) {
+  if (StoreCannotWrite(lock))
+    ReportFailure(label, key, lock);
+  else
+    Report(number, kReportLockedByOther, label, key);
 }
 
 // The line of a record that was meant to be transferred: code 1 after a
@@ -216,7 +227,7 @@ void UpdateExistingCover(const std::string& key) {
   SetQuietFlag(false);
   if (lock != kStatusOk) {
     FinishRecord(kStatusOk);
-    Report(LeadingNumber(code), kReportLockedByOther, "A ", key);
+    ReportLockRefused(LeadingNumber(code), "A ", key, lock);
   } else {
     ClsFrm().SetBufState(2);
     const int16_t written = FinishRecord(UpdateCover());
@@ -246,6 +257,10 @@ bool CreateNewDeclaration(const std::string& key, int& last_number) {
   }
   ReleaseDeclaration();
   AbortTransaction();
+  if (StoreCannotWrite(lock)) {
+    ReportFailure("A ", key, lock);
+    return true;
+  }
   // 0: the declaration exists now; 5: another placeholder won the insert.
   return lock != kStatusOk && lock != kStatusDuplicate;
 }
@@ -362,7 +377,7 @@ void ImportMonthlyRecord(const InputLayout& input) {
 
   if (lock != kStatusOk) {
     FinishRecord(kStatusOk);
-    Report(LeadingNumber(code), kReportLockedByOther, input.label, key);
+    ReportLockRefused(LeadingNumber(code), input.label, key, lock);
   } else if (IsBlankText(period)) {
     FinishRecord(kStatusOk);
     Report(LeadingNumber(code), kReportPeriodMissing, input.label, key);

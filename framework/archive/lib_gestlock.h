@@ -12,8 +12,9 @@ namespace qorvan {
 void InstallLockCheck();
 // Lock check run by the reads after a locking read (bias 400): takes the lock
 // file of the current table's record through user management.  0 allowed, 84
-// refused (held elsewhere; message 95255 unless quiet).  Other biases and a
-// record without a lock key: 0.
+// refused (held elsewhere; message 95255 unless quiet), 18 when the lock file
+// cannot be written (lock folder read-only, disk full: a warning was shown).
+// Other biases and a record without a lock key: 0.
 int16_t CheckLockKey(int lock_bias, int program, int year_flag, const std::string& archive);
 // Key 1 of the area's record, else its KeyPadre, else "" (message 95256 with
 // the flag).

@@ -112,9 +112,14 @@ TEST_P(DiskTest, AnArchiveFolderMadeReadOnlyDuringTheRunLeavesWholeRecords) {
   options.on_trigger = [this](pid_t) { SetArchivesWritable(false); };
   const ChildResult run = RunImport(options);
   SetArchivesWritable(true);
-  EXPECT_TRUE(run.triggered);
-  EXPECT_LT(run.status, 128) << "no crash\n" << run.err;
+  ASSERT_TRUE(run.triggered);
+  // The open database still writes; the declaration's lock file cannot be
+  // made, which stops the run as a store that cannot write does (rather
+  // than reporting every record as held by another user).
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
   const std::vector<std::string> report = ReportLines();
+  ExpectStoppedReport(report);
   const Archives archives = ReadArchives();
   ExpectWholeRecords(archives);
   ExpectReportedRecordsPresent(report, archives);
