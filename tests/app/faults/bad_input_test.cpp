@@ -33,6 +33,7 @@ TEST_P(BadInputTest, RandomBytesOfWholeRecordsAreReadWithoutCrashOrGrowth) {
   const ChildResult run = RunImport();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_LT(run.max_rss_kb, kMaxRssKb);
+  RecordProperty("max_rss_kb", std::to_string(run.max_rss_kb));
   const std::vector<std::string> report = ReportLines();
   ASSERT_GE(report.size(), 6u);
   // One line per record (a blank key among random bytes is not to be expected).
@@ -113,6 +114,7 @@ TEST_P(BadInputTest, AGigabyteFileIsCheckedWithoutReadingItIntoMemory) {
   const ChildResult run = RunImport();
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_LT(run.max_rss_kb, kMaxRssKb);
+  RecordProperty("max_rss_kb", std::to_string(run.max_rss_kb));
   EXPECT_EQ(ReportLines().size(), 6u);
   EXPECT_TRUE(ReadArchives().covers.empty());
 }
@@ -127,6 +129,7 @@ TEST_P(BadInputTest, AGigabyteOfBlankRecordsIsReadThroughInBoundedMemory) {
   const ChildResult run = RunImport();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_LT(run.max_rss_kb, kMaxRssKb);
+  RecordProperty("max_rss_kb", std::to_string(run.max_rss_kb));
   EXPECT_EQ(ReportLines().size(), 6u);
 }
 
