@@ -9,6 +9,7 @@
 // "nobody" and qorvan runs as that user.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -45,6 +46,18 @@ class DiskTest : public FaultsTest {
     const Archives archives = ReadArchives();
     ExpectWholeRecords(archives);
     ExpectReportedRecordsPresent(report, archives);
+  }
+
+  // Options of a child that the permission bits apply to: "nobody", owning
+  // the system root, when the test runs as root; the test's own user else.
+  ChildOptions Unprivileged() {
+    ChildOptions options;
+    if (geteuid() == 0) {
+      GiveRootTo(kNobody, kNogroup);
+      options.uid = kNobody;
+      options.gid = kNogroup;
+    }
+    return options;
   }
 
   std::string ArchiveDrive() const { return Host("D:\\MERA-STD"); }
@@ -84,10 +97,7 @@ TEST_P(DiskTest, AFullDiskStopsTheRunWithAMessageAndLeavesWholeRecords) {
 
 TEST_P(DiskTest, AReadOnlyArchiveFolderStopsTheRunAtItsFirstRecord) {
   GenerateInput(2, 41, 3, 4);
-  GiveRootTo(kNobody, kNogroup);
-  ChildOptions options;
-  options.uid = kNobody;
-  options.gid = kNogroup;
+  ChildOptions options = Unprivileged();
   ASSERT_EQ(RunImport(options).status, 0) << "a first run creates the database";
   SetArchivesWritable(false);
   const ChildResult run = RunImport(options);
@@ -104,10 +114,7 @@ TEST_P(DiskTest, AReadOnlyArchiveFolderStopsTheRunAtItsFirstRecord) {
 
 TEST_P(DiskTest, AnArchiveFolderMadeReadOnlyDuringTheRunLeavesWholeRecords) {
   const GeneratedInput input = GenerateInput(4, 43, 10, 20);
-  GiveRootTo(kNobody, kNogroup);
-  ChildOptions options;
-  options.uid = kNobody;
-  options.gid = kNogroup;
+  ChildOptions options = Unprivileged();
   options.trigger_lines = 6 + static_cast<int>(input.declaration_keys.size() + input.payees);
   options.on_trigger = [this](pid_t) { SetArchivesWritable(false); };
   const ChildResult run = RunImport(options);
