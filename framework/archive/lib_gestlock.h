@@ -28,7 +28,9 @@ int16_t UnlockRecord(int program, int year_flag, const std::string& archive);
 // a placeholder ("I", NULs, key 1) when it does not exist.  0 = existed and
 // now locked; 4 = created as a placeholder and locked; 999 = placeholder
 // inserted but not locked; other = the status that stopped it (84 another
-// user; the insert's status when another workstation created it first).
+// user; the insert's status when another workstation created it first; 18 or
+// 20 when the store or the lock folder cannot write, also for a placeholder
+// inserted but not locked).
 // The area holds the record (position in BtrRecIdx), or a fresh placeholder
 // image without position when the lock failed.  Runs quiet after its first
 // read and clears the quiet flag before returning.
