@@ -3,7 +3,8 @@
 // the declaration file by the declaration code alone, files 21 and 69 by their
 // table number, every other table by its parent's full key, an optional custom
 // part and an optional movement counter.  It also removes a record (with the
-// areas of its dependent tables) before the transfer writes it again.
+// records and areas of its dependent tables) before the transfer writes it
+// again.
 #include "app/formroo_.h"
 
 #include <algorithm>
@@ -32,6 +33,38 @@ constexpr std::array<int, 20> kSuffixFiles = {40, 41, 42, 45, 46, 47, 48, 49, 50
                                               52, 57, 60, 62, 67, 72, 82, 84, 85, 91};
 
 bool HasSuffix(int file) { return std::find(kSuffixFiles.begin(), kSuffixFiles.end(), file) != kSuffixFiles.end(); }
+
+// True when the store knows the column of the first segment of key 1 of
+// table t: a key selection without it would have no condition at all.
+bool KeyOneHasColumn(int16_t t) {
+  const std::string prefix = FormatDigits(NRTABIDX(t), 3) + "01";
+  const int segment = FindDesSeg(prefix + "01");
+  platform::RecordStore* store = GetRecordStore();
+  platform::FieldInfo info;
+  return segment > 0 && store &&
+         store->ReadInfoCampoByProgrApplicativo(info, FormatDigits(t, 3) + ".", std::to_string(DesSegAt(segment).pos));
+}
+
+// Deletes the records of table t whose key 1 begins with `key`: true when
+// the delete ran (or the table is no table of the tree).
+bool DeleteByKeyPrefix(int16_t t, const std::string& key) {
+  if (t <= 0 || t > TreeCount()) return true;
+  SetCurrentTable(t);
+  if (!KeyOneHasColumn(t)) return false;
+  std::unique_ptr<ClsSQLHelper> helper = SQLHelperFromKey(t, key, 1, true, false, 0, "True");
+  return helper && SQLHelperDelete(*helper, true);
+}
+
+// Deletes the records of the tables below t whose key 1 begins with `key`.
+// Dependent tables may live in files of their own (the rows of a section
+// do): left behind, their records would belong to no record, or to the next
+// record written under the same key.
+bool DeleteDependents(int16_t t, const std::string& key) {
+  for (int16_t child = GetFirstChild(t); child > 0 && child <= TreeCount(); child = GetNextSibling(child)) {
+    if (!DeleteByKeyPrefix(child, key) || !DeleteDependents(child, key)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -69,7 +102,8 @@ int DeleteRecordTree(int table, const std::string& key, int /*unused*/) {
   SetCurrentTable(static_cast<int16_t>(table));
   int status = platform::kRsIoError;
   std::unique_ptr<ClsSQLHelper> helper = SQLHelperFromKey(static_cast<int16_t>(table), key, 1, true, false, 0, "True");
-  if (helper && SQLHelperDelete(*helper, true)) status = ClearTableTree(table, key, 1);
+  if (helper && SQLHelperDelete(*helper, true) && DeleteDependents(static_cast<int16_t>(table), key))
+    status = ClearTableTree(table, key, 1);
   SetCurrentTable(saved);
   return status;
 }

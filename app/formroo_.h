@@ -16,7 +16,8 @@ std::string GetInitialKey(int key_number);
 // custom part (key flag 2) as its KeyCustom.
 std::string BuildKeyOneStem(int key_number, int unused);
 // Deletes the records of table t whose key 1 begins with `key` (current
-// archive only), then clears the areas of the table and its dependent tables
+// archive only) and those of its dependent tables (all levels, whatever
+// file holds them), then clears the areas of the table and its dependent tables
 // and deletes their memo records.  Returns 0; the first failed memo delete's
 // status; 2 when the delete could not be built or run (message 90016 unless
 // quiet; the areas are then left as they were); 4 for an empty key, which

@@ -104,7 +104,12 @@ void WriteCoverFields() {
   WriteGroup(kGroupA);
   PutText(kCover, 544, 6, In(350, 6));
   PutText(kCover, 556, 50, In(362, 50));
-  if (LeadingInt16(In(40, 1)) != 0)
+  // The subject's fields follow the type as the cover keeps it: a digit
+  // outside the field's list is stored as the list's first value, and the
+  // name and search key derived before the write follow the stored type, so
+  // the other type's fields would leave the cover without its key.
+  const ClsRs* stored = GetArea(kCover);
+  if (stored && stored->CampoComboInteger(10, 152) != 0)
     WriteOtherSubject();
   else
     WriteNaturalPerson();

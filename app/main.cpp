@@ -7,7 +7,8 @@
 // run imported nothing (no installation for the archive drive, a refused
 // start, a failed argument, folder or input-file check); 2 after an end
 // through EndApplication (a fatal message, another instance running, no
-// default printer).
+// default printer); 3 when an archive write failure of the store (full disk,
+// read-only database) stopped the transfer part way.
 #include <cstdio>
 #include <cstring>
 
@@ -38,7 +39,7 @@ constexpr const char* kUsage =
     "The workstation is the folder named by QORVAN_SYSROOT.  The transfer report\n"
     "is QORMD<user>.TXT in the LOG folder of the archives.\n"
     "Exit status: 0 imported, 1 nothing imported (refused start or failed check),\n"
-    "2 ended by a fatal message.\n";
+    "2 ended by a fatal message, 3 stopped part way by an archive write failure.\n";
 
 void InstallHooks() {
   using namespace qorvan;

@@ -57,6 +57,10 @@ constexpr int16_t kStatusNotFound = 4;
 constexpr int16_t kStatusEndOfFile = 9;
 constexpr int16_t kStatusDuplicate = 5;
 constexpr int16_t kLockPlaceholderInserted = 4;
+// Statuses of a store that cannot write at all (full disk, read-only
+// database, lost server): every later record would fail the same way.
+constexpr int16_t kStatusDiskFull = 18;
+constexpr int16_t kStatusStoreInactive = 20;
 
 // The four inputs in their order of transfer.
 enum class InputKind { kCuAna, kPercAna, kCuMen1, kCuMen2 };
@@ -90,6 +94,7 @@ struct RunState {
   std::array<int64_t, 4> record_length{};
   int input_status = kInputOk;
   platform::File report;
+  int16_t stop_status = 0;  // the write failure that stopped the transfer, or 0
 };
 
 RunState& Run() {
@@ -168,9 +173,27 @@ int16_t FinishRecord(int16_t status) {
   return committed;
 }
 
+bool StoreCannotWrite(int16_t status) { return status == kStatusDiskFull || status == kStatusStoreInactive; }
+
+// The line of a record that could not be written; a failure of the store
+// itself stops the transfer after this record.
+void ReportFailure(const char* label, const std::string& key, int16_t status) {
+  WriteReportFailureLine(Run().report, label, key, status);
+  if (StoreCannotWrite(status)) Run().stop_status = status;
+}
+
 void Report(double number, int code, const char* label, const std::string& key) {
   std::string column = key;
   WriteReportLine(Run().report, number, code, label, column);
+}
+
+// The line of a record whose declaration could not be locked: held by
+// another user, or a lock that could not be written at all.
+void ReportLockRefused(double number, const char* label, const std::string& key, int16_t lock) {
+  if (StoreCannotWrite(lock))
+    ReportFailure(label, key, lock);
+  else
+    Report(number, kReportLockedByOther, label, key);
 }
 
 // The line of a record that was meant to be transferred: code 1 after a
@@ -179,7 +202,7 @@ void ReportTransfer(double number, int16_t write_status, const char* label, cons
   if (write_status == kStatusOk)
     Report(number, kReportTransferred, label, key);
   else
-    WriteReportFailureLine(Run().report, label, key, write_status);
+    ReportFailure(label, key, write_status);
 }
 
 // Numbers a new record of `table`: the highest key 1 below `top` plus one (1
@@ -228,7 +251,7 @@ void UpdateExistingCover(const std::string& key) {
   SetQuietFlag(false);
   if (lock != kStatusOk) {
     FinishRecord(kStatusOk);
-    Report(LeadingNumber(code), kReportLockedByOther, "A ", key);
+    ReportLockRefused(LeadingNumber(code), "A ", key, lock);
   } else {
     ClsFrm().SetBufState(2);
     const int16_t written = FinishRecord(UpdateCover());
@@ -264,6 +287,12 @@ bool CreateNewDeclaration(const std::string& key, int16_t& failure) {
   }
   ReleaseDeclaration();
   AbortTransaction();
+  if (StoreCannotWrite(lock)) {
+    ReportFailure("A ", key, lock);
+    return true;
+  }
+  // 0: the declaration exists now; 5: another placeholder won the insert;
+  // 84: another workstation holds the number it just made.  Numbered again.
   failure = lock;
   return false;
 }
@@ -275,7 +304,7 @@ void ImportCuAnaRecord() {
   for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
     const int16_t begun = BeginRecord();
     if (begun != kStatusOk) {
-      WriteReportFailureLine(Run().report, "A ", key, begun);
+      ReportFailure("A ", key, begun);
       return;
     }
     SetCurrentTable(kDeclarationTable);
@@ -313,7 +342,7 @@ void ImportPercAnaRecord() {
   for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
     const int16_t begun = BeginRecord();
     if (begun != kStatusOk) {
-      WriteReportFailureLine(Run().report, "P ", key, begun);
+      ReportFailure("P ", key, begun);
       return;
     }
     SetCurrentTable(kPayeeTable);
@@ -364,7 +393,7 @@ void ImportMonthlyRecord(const InputLayout& input) {
 
   const int16_t begun = BeginRecord();
   if (begun != kStatusOk) {
-    WriteReportFailureLine(Run().report, input.label, key, begun);
+    ReportFailure(input.label, key, begun);
     return;
   }
   SetCurrentTable(kDeclarationTable);
@@ -389,7 +418,7 @@ void ImportMonthlyRecord(const InputLayout& input) {
 
   if (lock != kStatusOk) {
     FinishRecord(kStatusOk);
-    Report(LeadingNumber(code), kReportLockedByOther, input.label, key);
+    ReportLockRefused(LeadingNumber(code), input.label, key, lock);
   } else if (IsBlankText(period)) {
     FinishRecord(kStatusOk);
     Report(LeadingNumber(code), kReportPeriodMissing, input.label, key);
@@ -429,7 +458,7 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   SequentialReader reader;
   if (!reader.Open(path, record_length)) return;
   std::string record;
-  while (reader.ReadRecord(record)) {
+  while (run.stop_status == 0 && reader.ReadRecord(record)) {
     SetValue(input.table, record);
     switch (input.kind) {
       case InputKind::kCuAna: ImportCuAnaRecord(); break;
@@ -440,9 +469,11 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   }
 }
 
-// Step 17 of the run: report, input checks and the transfer.  False when
-// nothing could be transferred (report not writable, an input file refused).
-bool TransferAll() {
+// Step 17 of the run: report, input checks and the transfer.  kRunRefused
+// when nothing could be transferred (report not writable, an input file
+// refused), kRunStopped when an archive write failure of the store stopped
+// the transfer (with a message), else kRunCompleted.
+int TransferAll() {
   RunState& run = Run();
   CreateRunAccessoAdo().SetApplication(37, 0);
 
@@ -456,7 +487,7 @@ bool TransferAll() {
     platform::ShowMessageBox("Impossibile creare il file " + ReportPath() + " (" +
                                  platform::ErrnoText(run.report.LastErrno()) + ")",
                              platform::kMbOk | platform::kMbIconError);
-    return false;
+    return kRunRefused;
   }
 
   for (size_t i = 0; i < kInputs.size(); ++i) run.record_length[i] = NRTABLEN(kInputs[i].table) + 2;
@@ -469,13 +500,22 @@ bool TransferAll() {
   WriteReportLine(run.report, 0, kReportHeader, "", none);
   if (run.input_status == kInputWithExtension) WriteReportLine(run.report, 0, kReportFileWithExtension, "  ", none);
 
+  run.stop_status = 0;
   if (run.input_status == kInputOk) {
     OpenTransferFiles();
-    for (size_t i = 0; i < kInputs.size(); ++i) TransferFile(kInputs[i], run.record_length[i]);
+    for (size_t i = 0; i < kInputs.size() && run.stop_status == 0; ++i) TransferFile(kInputs[i], run.record_length[i]);
   }
 
   run.report.Close();
-  return run.input_status == kInputOk;
+  if (run.stop_status != 0) {
+    platform::ShowMessageBox("Trasferimento interrotto: errore di scrittura negli archivi (stato " +
+                                 std::to_string(run.stop_status) +
+                                 "). I record che seguono non sono stati trasferiti; il report " + ReportPath() +
+                                 " riporta quelli trasferiti.",
+                             platform::kMbOk | platform::kMbIconError);
+    return kRunStopped;
+  }
+  return run.input_status == kInputOk ? kRunCompleted : kRunRefused;
 }
 
 }  // namespace
@@ -529,13 +569,13 @@ int RunImport() {
   }
 
   // Without a user (a refused start) nothing is imported and no report written.
-  bool transferred = false;
-  if (UserNumber() != 0) transferred = TransferAll();
+  int outcome = kRunRefused;
+  if (UserNumber() != 0) outcome = TransferAll();
 
   DropRunAccessoAdo();
   if (run.fields[4] == "1") PrintReportFile(ReportPath(), true, ProgramDrive());
   UnloadFormElabora();
-  return transferred ? kRunCompleted : kRunRefused;
+  return outcome;
 }
 
 const std::string& GetProgramDrive() { return ProgramDrive(); }

@@ -24,9 +24,12 @@ namespace qorvan {
 constexpr int kRunCompleted = 0;  // the transfer ran (the report tells record by record)
 constexpr int kRunRefused = 1;    // nothing imported: no install root, start refused,
                                   // a failed check or an unusable report / input file
+constexpr int kRunStopped = 3;    // the transfer stopped at an archive that could not be
+                                  // written (full disk, read-only database): the report
+                                  // tells what was transferred up to the failing record
 
 // The driver, start to end (the process entry calls it once).  Returns
-// kRunCompleted or kRunRefused; ends the process itself through
+// kRunCompleted, kRunRefused or kRunStopped; ends the process itself through
 // EndApplication on a fatal message.  Changes nearly every process-wide value
 // of the run: user record, archive number, current table, quiet flag, areas.
 int RunImport();

@@ -69,7 +69,11 @@ int16_t CheckLockKey(int lock_bias, int program, int year_flag, const std::strin
   if (lock_bias != kLockBias) return 0;
   const std::string key = GetLockKey(true);
   if (key.empty()) return 0;
-  return LockOperation(key, program, year_flag, archive) == 1 ? 0 : kStatusRecordLocked;
+  switch (LockOperation(key, program, year_flag, archive)) {
+    case 1: return 0;
+    case 0: return kStatusRecordLocked;
+    default: return platform::kRsDiskFull;  // the lock file cannot be written at all
+  }
 }
 
 std::string GetLockKey(bool show_message) {
@@ -122,7 +126,9 @@ int16_t LockRecord(int program, int year_flag, const std::string& archive) {
       result = insert;
     } else {
       const int16_t relock = ReadEqual(position, 1, key, key_out, kLockBias, program, year_flag, archive);
-      result = relock != 0 ? kStatusPlaceholderNotLocked : kStatusKeyNotFound;
+      // A store or lock folder that cannot write says so rather than 999.
+      const bool cannot_store = relock == platform::kRsDiskFull || relock == kStatusStoreInactive;
+      result = relock == 0 ? kStatusKeyNotFound : cannot_store ? relock : kStatusPlaceholderNotLocked;
       // The placeholder exists either way: the area points at it.
       SetBtrRecIdx(t, relock == 0 ? position : inserted);
     }

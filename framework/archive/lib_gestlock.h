@@ -12,8 +12,9 @@ namespace qorvan {
 void InstallLockCheck();
 // Lock check run by the reads after a locking read (bias 400): takes the lock
 // file of the current table's record through user management.  0 allowed, 84
-// refused (held elsewhere; message 95255 unless quiet).  Other biases and a
-// record without a lock key: 0.
+// refused (held elsewhere; message 95255 unless quiet), 18 when the lock file
+// cannot be written (lock folder read-only, disk full: a warning was shown).
+// Other biases and a record without a lock key: 0.
 int16_t CheckLockKey(int lock_bias, int program, int year_flag, const std::string& archive);
 // Key 1 of the area's record, else its KeyPadre, else "" (message 95256 with
 // the flag).
@@ -27,7 +28,9 @@ int16_t UnlockRecord(int program, int year_flag, const std::string& archive);
 // a placeholder ("I", NULs, key 1) when it does not exist.  0 = existed and
 // now locked; 4 = created as a placeholder and locked; 999 = placeholder
 // inserted but not locked; other = the status that stopped it (84 another
-// user; the insert's status when another workstation created it first).
+// user; the insert's status when another workstation created it first; 18 or
+// 20 when the store or the lock folder cannot write, also for a placeholder
+// inserted but not locked).
 // The area holds the record (position in BtrRecIdx), or a fresh placeholder
 // image without position when the lock failed.  Runs quiet after its first
 // read and clears the quiet flag before returning.

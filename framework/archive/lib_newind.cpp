@@ -242,9 +242,14 @@ int16_t ReadRecord(ReadKind kind, ReadArgs a, std::string& key_out) {
     return status;
   }
   if (status == kStOk && kind == ReadKind::kGeneric && a.position_out) *a.position_out = PositionOf(block);
-  if (status == kStOk && CheckLock(a.lock_bias, a.program, a.year_flag, a.archive) != kStOk) {
-    key_out.clear();
-    return kStRecordLocked;
+  if (status == kStOk) {
+    // The check's status as it is: 84 for a lock held elsewhere, the store's
+    // "cannot store" status for a lock folder that cannot be written.
+    const int16_t check = CheckLock(a.lock_bias, a.program, a.year_flag, a.archive);
+    if (check != kStOk) {
+      key_out.clear();
+      return check;
+    }
   }
   key_out = a.key_buffer;
   UpperKeySegments(file, a.key_number, key_out);

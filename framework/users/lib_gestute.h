@@ -130,7 +130,9 @@ std::string GetWorkspaceName();
 
 // ---- Operation locks -----------------------------------------------------------
 
-// 1 when the lock is held by this process now, 0 when another holder has it.
+// 1 when the lock is held by this process now, 0 when another holder has it,
+// -1 when the lock file cannot be written (lock folder read-only, disk full;
+// after a warning).
 int LockOperation(const std::string& key, int program_number, int year_flag, const std::string& archive);
 // -1 when released or not held here, 0 when removing failed (the run ends).
 int UnlockOperation(const std::string& key, int program_number, int year_flag, const std::string& archive);

@@ -132,33 +132,40 @@ int CheckLockFile(const std::string& full_path, const std::string& pid_text) {
   if (!lock.read && !platform::PathExists(full_path)) return 0;
   if (!WrittenByThisProcess(lock, pid_text)) return 1;
   auto it = HeldLocks().find(platform::Upper(full_path));
-  return it != HeldLocks().end() && it->second.IsHeld() ? -1 : 1;
+  if (it != HeldLocks().end() && it->second.IsHeld()) return -1;
+  // This process's own released lock that could not be removed (a lock
+  // folder gone read-only): nobody holds it, so it is free, not another's.
+  return platform::IsLockFileHeld(full_path) ? 1 : 0;
 }
 
-// Creates the lock file and keeps it held; false after a warning when it
-// cannot be written, or silently when another holder took it meanwhile.
-bool WriteLockFile(const std::string& full_path, int32_t user_id, const std::string& user_name,
+// What became of a lock file that was to be created.
+enum class LockFileOutcome { kCreated, kHeldElsewhere, kNotWritable };
+
+// Creates the lock file and keeps it held: kNotWritable after a warning when
+// it cannot be written, kHeldElsewhere silently when another holder took it
+// meanwhile (or after a warning, when the run has no user or process id).
+LockFileOutcome WriteLockFile(const std::string& full_path, int32_t user_id, const std::string& user_name,
                    platform::HeldLockFile& out, const std::string& pid_text) {
   if (user_id == 0) {
     platform::ShowMessageBox("CreateLockFile: UserId = 0", platform::kMbOk | platform::kMbIconWarning);
-    return false;
+    return LockFileOutcome::kHeldElsewhere;
   }
   if (pid_text.empty() || pid_text == "0") {
     platform::ShowMessageBox("CreateLockFile: ProcessId = 0", platform::kMbOk | platform::kMbIconWarning);
-    return false;
+    return LockFileOutcome::kHeldElsewhere;
   }
   const std::string contents = "[Lock]\r\nUserID=" + std::to_string(user_id) +
                                "\r\nUserName=" + user_name + "\r\nProcessId=" + pid_text + "\r\n";
   int err = 0;
   switch (platform::HoldLockFile(full_path, contents, out, &err)) {
-    case platform::LockFileResult::kHeld: return true;
-    case platform::LockFileResult::kBusy: return false;
+    case platform::LockFileResult::kHeld: return LockFileOutcome::kCreated;
+    case platform::LockFileResult::kBusy: return LockFileOutcome::kHeldElsewhere;
     case platform::LockFileResult::kError: break;
   }
   platform::ShowMessageBox("CreateLockFile: Errore: " + std::to_string(err) + " " +
                                platform::ErrnoText(err),
                            platform::kMbOk | platform::kMbIconWarning);
-  return false;
+  return LockFileOutcome::kNotWritable;
 }
 
 // Deletes the stale "*.ope" files of the lock folder; files held open by any
@@ -170,20 +177,21 @@ void SweepStaleLocks(const std::string& folder) {
   }
 }
 
-bool CreateLockFile(const std::string& folder, const std::string& name, const std::string& pid_text) {
+LockFileOutcome CreateLockFile(const std::string& folder, const std::string& name, const std::string& pid_text) {
   const std::string full = folder + "\\" + name;
   switch (CheckLockFile(full, pid_text)) {
-    case 1: return false;
-    case -1: return true;
+    case 1: return LockFileOutcome::kHeldElsewhere;
+    case -1: return LockFileOutcome::kCreated;
     default: break;
   }
-  if (!CreateFolderTree(folder)) return false;
+  if (!CreateFolderTree(folder)) return LockFileOutcome::kNotWritable;
   platform::HeldLockFile held;
-  if (!WriteLockFile(full, CurrentUserIdNumber(), gestute::CurrentUserNameText(), held, pid_text))
-    return false;
+  const LockFileOutcome written =
+      WriteLockFile(full, CurrentUserIdNumber(), gestute::CurrentUserNameText(), held, pid_text);
+  if (written != LockFileOutcome::kCreated) return written;
   HeldLocks()[platform::Upper(full)] = std::move(held);
   SweepStaleLocks(folder);
-  return true;
+  return LockFileOutcome::kCreated;
 }
 
 // False when the file belongs to another holder (it is never removed); then
@@ -228,7 +236,9 @@ int LockOperation(const std::string& key, int program_number, int year_flag,
                   const std::string& archive) {
   const LockName lock = BuildName(key, program_number, year_flag, archive);
   const std::string folder = GetLockFolder();
-  if (CreateLockFile(folder, lock.name, std::to_string(platform::ProcessId()))) return 1;
+  const LockFileOutcome created = CreateLockFile(folder, lock.name, std::to_string(platform::ProcessId()));
+  if (created == LockFileOutcome::kCreated) return 1;
+  if (created == LockFileOutcome::kNotWritable) return -1;
   if (!GetQuietFlag()) {
     // The holder's name straight from the file the lock was refused on.
     const std::string holder = ReadLockSection(folder + "\\" + lock.name).user_name;

@@ -192,6 +192,7 @@ class PgConnection : public SqlConnection {
   std::vector<std::string> Tables() override {
     return Names("SELECT tablename::text FROM pg_tables WHERE schemaname = ?", {schema_});
   }
+  bool Lost() const override { return PQstatus(conn_) == CONNECTION_BAD; }
   RecordLocker& Locker() override { return locker_; }
 
   // Result status to a code, keeping the server's text.
@@ -203,6 +204,12 @@ class PgConnection : public SqlConnection {
     std::string st = state ? state : "";
     if (st == "23505") return SqlCode::kDuplicate;
     if (st == "40001" || st == "40P01" || st == "55P03") return SqlCode::kBusy;
+    // Insufficient resources (disk full), system errors (I/O), a read-only
+    // server, a server that ends the session, a lost connection (libpq's own
+    // errors carry no state): nothing can be stored any more.
+    if (st.empty() || st.rfind("53", 0) == 0 || st.rfind("58", 0) == 0 || st.rfind("08", 0) == 0 ||
+        st.rfind("57P", 0) == 0 || st == "25006" || PQstatus(conn_) == CONNECTION_BAD)
+      return SqlCode::kStorage;
     return SqlCode::kError;
   }
   void SetError(PGresult* r) {

@@ -164,9 +164,13 @@ class RecordStoreService : public RecordStore {
   }
   int16_t DbFail(SqlCode code) {
     text_error_sql_ = Utf8ToCp1252(conn_->LastError());
+    // A statement that could not even be prepared fails as kError; without
+    // a connection that is the store's failure, not the statement's.
+    if (code == SqlCode::kError && conn_->Lost()) code = SqlCode::kStorage;
     switch (code) {
       case SqlCode::kDuplicate: return kRsDuplicateKey;
       case SqlCode::kBusy: return kRsFileLocked;
+      case SqlCode::kStorage: return kRsDiskFull;
       default: return kRsIoError;
     }
   }

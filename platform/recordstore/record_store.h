@@ -43,6 +43,8 @@ inline constexpr int16_t kRsInvalidKeyNumber = 6;
 inline constexpr int16_t kRsNoCurrentRecord = 8;    // update/delete/next without a current record
 inline constexpr int16_t kRsEndOfFile = 9;
 inline constexpr int16_t kRsFileNotFound = 12;      // file not in the dictionary / not created
+inline constexpr int16_t kRsDiskFull = 18;          // the database cannot store: disk full, write
+                                                    // error, read-only database, lost server
 inline constexpr int16_t kRsStoreInactive = 20;     // not initialised, database unavailable
 inline constexpr int16_t kRsDataBufferShort = 22;   // record longer than the buffer
 inline constexpr int16_t kRsTransactionActive = 37;

@@ -33,8 +33,10 @@ struct SqlArg {
   }
 };
 
-// Outcome of running a statement.
-enum class SqlCode { kOk, kDuplicate, kBusy, kError };
+// Outcome of running a statement.  kStorage: the database cannot store
+// anything (disk full, write error, read-only database, lost server), as
+// opposed to kError, a statement refused for what it does.
+enum class SqlCode { kOk, kDuplicate, kBusy, kError, kStorage };
 
 class SqlStatement {
  public:
@@ -82,6 +84,9 @@ class SqlConnection {
   virtual SqlCode Begin() = 0;   // waits for other writers up to the busy timeout
   virtual SqlCode Commit() = 0;
   virtual SqlCode Rollback() = 0;
+  // True when the connection to the database is gone for good (a server
+  // that ended the session): every later statement will fail.
+  virtual bool Lost() const { return false; }
   virtual bool InTransaction() const = 0;
   // Serialises schema changes among all users of the database, until Commit
   // or Rollback (call inside a transaction).

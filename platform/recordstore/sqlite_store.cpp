@@ -18,6 +18,11 @@ SqlCode CodeOf(sqlite3* db, int rc) {
   if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
     return SqlCode::kDuplicate;
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return SqlCode::kBusy;
+  switch (rc & 0xff) {
+    case SQLITE_FULL: case SQLITE_IOERR: case SQLITE_READONLY: case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT: case SQLITE_NOTADB:
+      return SqlCode::kStorage;
+  }
   return SqlCode::kError;
 }
 

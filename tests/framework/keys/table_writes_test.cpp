@@ -286,6 +286,7 @@ TEST_P(KeysTest, DeletingASectionClearsItsAreasAndTheNotesOfItsRows) {
   StoreSection("0007", 2);
   StoreRow("00070310000001", 1);
   StoreRow("00070310000001", 2);
+  StoreRow("00070310000002", 1);  // a row of the other section
   StoreNote("00070310000001031001");  // the section's note
   StoreNote("00070310000001037001");  // a note of its rows
   StoreNote("00070310000002031001");  // the other section's note
@@ -304,7 +305,9 @@ TEST_P(KeysTest, DeletingASectionClearsItsAreasAndTheNotesOfItsRows) {
     EXPECT_EQ(GetValue(t), "") << "table " << t;
     EXPECT_FALSE(IsRecordRead(t)) << "table " << t;
   }
-  EXPECT_EQ(Count(37), 2);  // the rows themselves belong to their own file
+  // The section's rows go with it, though they live in a file of their own;
+  // the other section keeps its row.
+  EXPECT_EQ(Count(37), 1);
 
   // A key that selects nothing deletes nothing but still clears the areas.
   Stored(31, "00070310000002");

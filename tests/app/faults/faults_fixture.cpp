@@ -1,0 +1,467 @@
+// The fault fixture (see faults_fixture.h).
+#include "faults_fixture.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/db/odbc_registry.h"
+#include "platform/sysroot.h"
+
+namespace qorvan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgramFolder = "C:\\MERA-STD\\2023\\CU-2023";
+constexpr const char* kInstallRoot = "D:\\MERA-STD";
+constexpr const char* kImportFolder = "C:\\EXP";
+constexpr const char* kReport = "D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\LOG\\QORMD005.TXT";
+constexpr int kTimeoutMs = 120000;
+constexpr size_t kHeaderLines = 6;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t CountLines(const std::string& path) {
+  const std::string text = ReadHostFile(path);
+  size_t n = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
+// Decodes the JSON string starting at `at` (just after its opening quote):
+// every code point is one record byte.
+std::string JsonStringBytes(const std::string& line, size_t at) {
+  std::string out;
+  while (at < line.size() && line[at] != '"') {
+    unsigned char c = static_cast<unsigned char>(line[at]);
+    unsigned code = 0;
+    if (c == '\\') {
+      char e = line[at + 1];
+      at += 2;
+      switch (e) {
+        case 'u': code = static_cast<unsigned>(std::stoul(line.substr(at, 4), nullptr, 16)); at += 4; break;
+        case 'n': code = '\n'; break;
+        case 'r': code = '\r'; break;
+        case 't': code = '\t'; break;
+        case 'b': code = '\b'; break;
+        case 'f': code = '\f'; break;
+        default: code = static_cast<unsigned char>(e); break;
+      }
+    } else if (c < 0x80) {
+      code = c;
+      ++at;
+    } else {
+      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(line[at + 1]) & 0x3Fu);
+      at += 2;
+    }
+    out += static_cast<char>(code);
+  }
+  return out;
+}
+
+std::string PgConnection(const std::string& database = "") {
+  return "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + Env("QV_PG_USER") +
+         " password=" + Env("QV_PG_PASSWORD") + " dbname=" + (database.empty() ? Env("QV_PG_DB") : database) +
+         " connect_timeout=5";
+}
+
+std::string PgExec(const std::string& sql) {
+  PGconn* c = PQconnectdb(PgConnection().c_str());
+  std::string error;
+  if (PQstatus(c) != CONNECTION_OK) {
+    error = PQerrorMessage(c);
+  } else {
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) error = PQerrorMessage(c);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return error;
+}
+
+bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+}  // namespace
+
+// ---- Dump records and report lines --------------------------------------------------------------
+
+std::string DumpRecord::Text(int offset, int length) const {
+  const size_t at = static_cast<size_t>(offset / 2);
+  std::string s = at < image.size() ? image.substr(at, static_cast<size_t>(length)) : std::string();
+  s.resize(static_cast<size_t>(length), ' ');
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return s;
+}
+
+int16_t DumpRecord::IntegerAt(int offset) const {
+  const size_t at = static_cast<size_t>(offset / 2);
+  if (at + 2 > image.size()) return 0;
+  int16_t v;
+  std::memcpy(&v, image.data() + at, 2);
+  return v;
+}
+
+std::vector<std::string> TableLines(const std::vector<std::string>& report) {
+  if (report.size() <= kHeaderLines) return {};
+  return std::vector<std::string>(report.begin() + kHeaderLines, report.end());
+}
+
+std::vector<std::string> HeaderTail() {
+  const std::string rule =
+      "+------+-----------------------+----+-----------------------------------------------------------+";
+  return {" * = DATI TRASFERITI (A = CU-ANA; P = PERC-ANA; M1 = CU-MEN1; M2 = CU-MEN2)" + std::string(22, ' '),
+          " X = TRASFERIMENTO ESEGUITO" + std::string(70, ' '), rule,
+          "| C.U. |CODICE FISCALE         |*  X|MANCATO TRASFERIMENTO: QUADRI NON TRASFERITI/NON AGGIORNATI|", rule};
+}
+
+bool IsTransferred(const std::string& line) { return line.size() == 97 && line.substr(34, 2) == " X"; }
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+}
+
+// ---- The fixture -----------------------------------------------------------------------------------
+
+void FaultsTest::SetUp() {
+  backend_ = GetParam();
+  if (backend_ == Backend::kPostgres) {
+    std::string why;
+    if (Env("QV_PG_HOST").empty()) {
+      why = "QV_PG_HOST is not set (no PostgreSQL server for the tests)";
+    } else {
+      PGconn* c = PQconnectdb(PgConnection().c_str());
+      if (PQstatus(c) != CONNECTION_OK) why = std::string("PostgreSQL not reachable: ") + PQerrorMessage(c);
+      PQfinish(c);
+    }
+    if (!why.empty()) {
+      if (Env("CI") == "true") FAIL() << why;
+      GTEST_SKIP() << why;
+    }
+    static int counter = 0;
+    pg_database_ = "QXSTUDIO-FLT" + std::to_string(getpid()) + "X" + std::to_string(++counter);
+    const std::string error = PgExec("CREATE DATABASE \"" + pg_database_ + "\"");
+    ASSERT_TRUE(error.empty()) << error;
+  }
+  char tmpl[] = "/tmp/qv-faults-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  root_ = tmpl;
+  chmod(root_.c_str(), 0755);
+  setenv("QORVAN_SYSROOT", root_.c_str(), 1);
+  unsetenv("QORVAN_ANSWERS");
+  unsetenv("DIVARIV_WS");
+
+  std::vector<std::string> install = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin",
+                                      "install",
+                                      "--program-drive", "C",
+                                      "--archive-drive", "D",
+                                      "--root", "MERA-STD",
+                                      "--admin", "AMMINISTRATORE",
+                                      "--admin-password", "Adm-Test-7731",
+                                      "--user", "5:OPERATORE:Op-Test-5521:STUDIO5",
+                                      "--access-code", "318274",
+                                      "--dictionary", std::string(QV_DICTIONARY_OUT)};
+  if (backend_ == Backend::kPostgres) {
+    for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
+                                 std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-password"),
+                                 Env("QV_PG_PASSWORD"), std::string("--pg-database"), pg_database_})
+      install.push_back(s);
+  }
+  ChildResult r = RunProgram(install);
+  ASSERT_EQ(r.status, 0) << "qorvan-admin install failed:\n" << r.out << r.err;
+  setenv("ODBCSYSINI", platform::db::OdbcRegistryFolder().c_str(), 1);
+  fs::create_directories(Host(kImportFolder));
+}
+
+void FaultsTest::TearDown() {
+  if (!pg_database_.empty()) PgExec("DROP DATABASE IF EXISTS \"" + pg_database_ + "\" WITH (FORCE)");
+  std::error_code ec;
+  if (!root_.empty() && !HasFailure()) {
+    // A test may have left folders read-only.
+    for (const auto& e : fs::recursive_directory_iterator(root_, ec))
+      if (e.is_directory(ec)) chmod(e.path().c_str(), 0755);
+    fs::remove_all(root_, ec);
+  }
+  unsetenv("QORVAN_SYSROOT");
+  unsetenv("ODBCSYSINI");
+}
+
+std::string FaultsTest::Host(const std::string& windows_path) const { return platform::HostPath(windows_path); }
+
+std::string FaultsTest::InputPath(const std::string& name) const {
+  return Host(std::string(kImportFolder) + "\\" + name);
+}
+
+void FaultsTest::WriteInput(const std::string& name, const std::string& bytes) {
+  std::ofstream(InputPath(name), std::ios::binary) << bytes;
+}
+
+GeneratedInput FaultsTest::GenerateInput(int declarations, unsigned seed, int min_payees, int max_payees) {
+  GeneratedInput g;
+  const std::string gen = std::string(QV_BINARY_DIR) + "/bench/bench_gen";
+  if (!fs::exists(gen)) {
+    ADD_FAILURE() << gen << " is missing: build the target bench_gen first";
+    return g;
+  }
+  ChildResult r = RunProgram({gen, "--out", Host(kImportFolder), "--declarations", std::to_string(declarations),
+                              "--seed", std::to_string(seed), "--min-payees", std::to_string(min_payees),
+                              "--max-payees", std::to_string(max_payees)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The keys and counts as the files hold them.
+  const std::string ana = ReadHostFile(InputPath("CU-ANA"));
+  for (size_t at = 0; at + 942 <= ana.size(); at += 942) {
+    std::string code = ana.substr(at + 3, 16);
+    const size_t first = code.find_first_not_of(' ');
+    code = first == std::string::npos ? "" : code.substr(first);
+    code.resize(16, ' ');
+    g.declaration_keys.push_back(code + ana[at + 19]);
+  }
+  g.payees = fs::file_size(InputPath("PERC-ANA")) / 333;
+  g.sections = fs::file_size(InputPath("CU-MEN1")) / 47;
+  g.rows = fs::file_size(InputPath("CU-MEN2")) / 142;
+  return g;
+}
+
+std::string FaultsTest::ReportPath() const { return Host(kReport); }
+
+ChildResult FaultsTest::RunImport(const ChildOptions& options) {
+  std::error_code ec;
+  fs::remove(ReportPath(), ec);
+  return RunProgram({std::string(QV_BINARY_DIR) + "/app/qorvan", "C", "D", kImportFolder, "1", "0", "5"}, options);
+}
+
+ChildResult FaultsTest::RunProgram(const std::vector<std::string>& argv, const ChildOptions& options) {
+  static int counter = 0;
+  const std::string base = root_ + "/proc-" + std::to_string(++counter);
+  const std::string cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
+  const std::string report = ReportPath();
+  ChildResult result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(out, 1);
+    dup2(err, 2);
+    dup2(in, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{options.file_size_limit, options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.uid != 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0) _exit(124);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  int st = 0;
+  rusage usage{};
+  bool triggered = false;
+  auto reached = std::chrono::steady_clock::time_point::max();
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    pid_t r = wait4(pid, &st, WNOHANG, &usage);
+    if (r == pid) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (!triggered && options.trigger_lines >= 0 && options.on_trigger) {
+      if (reached == std::chrono::steady_clock::time_point::max() &&
+          CountLines(report) >= static_cast<size_t>(options.trigger_lines))
+        reached = now;
+      if (reached != std::chrono::steady_clock::time_point::max() &&
+          now - reached >= std::chrono::milliseconds(options.trigger_delay_ms)) {
+        options.on_trigger(pid);
+        triggered = true;
+      }
+    }
+    if (now - start > std::chrono::milliseconds(kTimeoutMs)) {
+      kill(pid, SIGKILL);
+      wait4(pid, &st, 0, &usage);
+      ADD_FAILURE() << argv[0] << " did not end in time";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  result.triggered = triggered;
+  result.max_rss_kb = usage.ru_maxrss;
+  result.out = ReadHostFile(base + ".out");
+  result.err = ReadHostFile(base + ".err");
+  return result;
+}
+
+std::vector<std::string> FaultsTest::ReportLines() {
+  // The header lines end at CR LF; the table lines are 97 characters and CR
+  // LF each, read by length: a taxpayer key may hold any byte, CR and LF too.
+  const std::string text = ReadHostFile(ReportPath());
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (lines.size() < kHeaderLines) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return lines;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  for (; at + 99 <= text.size(); at += 99) {
+    EXPECT_EQ(text.substr(at + 97, 2), "\r\n") << "report line " << lines.size() + 1 << " is not 97 characters";
+    lines.push_back(text.substr(at, 97));
+  }
+  return lines;
+}
+
+std::vector<DumpRecord> FaultsTest::Dump(const std::string& table) {
+  ChildResult r = RunProgram({std::string(QV_BINARY_DIR) + "/tools/qorvan-admin", "dump", "--archive", "001",
+                              "--table", table, "--drive", "D", "--program-drive", "C"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<DumpRecord> records;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    const size_t pos = line.find("\"pos\":");
+    const size_t image = line.find("\"image\":\"");
+    if (pos == std::string::npos || image == std::string::npos) {
+      ADD_FAILURE() << "dump line without pos or image: " << line;
+      continue;
+    }
+    DumpRecord rec;
+    rec.pos = std::stoll(line.substr(pos + 6));
+    rec.image = JsonStringBytes(line, image + 9);
+    records.push_back(rec);
+  }
+  return records;
+}
+
+Archives FaultsTest::ReadArchives() {
+  Archives a;
+  a.covers = Dump("001");
+  a.statuses = Dump("088");
+  a.payees = Dump("004");
+  a.sections = Dump("031");
+  a.rows = Dump("037");
+  return a;
+}
+
+void FaultsTest::ExpectWholeRecords(const Archives& a) {
+  // A cover is inserted as a placeholder ("I", its code, nothing else) and
+  // rewritten with the input's fields in the same transaction: a committed
+  // cover has its code, its name and its taxpayer key.
+  std::set<std::string> codes, keys;
+  for (const DumpRecord& c : a.covers) {
+    const std::string code = c.Text(24, 4);
+    EXPECT_TRUE(AllDigits(code)) << "cover at " << c.pos << " has the code '" << code << "'";
+    EXPECT_FALSE(Blank(c.Text(112, 17))) << "cover " << code << " is a placeholder without its taxpayer key";
+    EXPECT_FALSE(Blank(c.Text(32, 40))) << "cover " << code << " has no name";
+    EXPECT_TRUE(codes.insert(code).second) << "cover code " << code << " twice";
+    EXPECT_TRUE(keys.insert(c.Text(112, 17)).second) << "taxpayer " << c.Text(112, 17) << " has two covers";
+  }
+  std::map<std::string, int> status_of;
+  for (const DumpRecord& s : a.statuses) ++status_of[s.Text(24, 4)];
+  for (const std::string& code : codes) EXPECT_EQ(status_of[code], 1) << "status records of declaration " << code;
+  for (const auto& [code, n] : status_of) EXPECT_TRUE(codes.count(code)) << "status record without cover " << code;
+
+  std::set<std::string> payee_codes;
+  for (const DumpRecord& p : a.payees) {
+    const std::string code = p.Text(24, 5);
+    EXPECT_TRUE(AllDigits(code)) << "payee at " << p.pos << " has the code '" << code << "'";
+    EXPECT_FALSE(Blank(p.Text(34, 40))) << "payee " << code << " has no name";
+    EXPECT_TRUE(payee_codes.insert(code).second) << "payee code " << code << " twice";
+  }
+
+  std::set<std::string> section_keys;
+  for (const DumpRecord& s : a.sections) {
+    const std::string key = s.Text(24, 14);
+    EXPECT_TRUE(codes.count(s.Text(24, 4))) << "section " << key << " without its declaration";
+    EXPECT_EQ(s.Text(32, 6), "031000") << "section " << key;
+    EXPECT_TRUE(AllDigits(s.Text(86, 6))) << "section " << key << " without its period";
+    EXPECT_EQ(s.IntegerAt(52), 2) << "section " << key << " without its origin";
+    EXPECT_TRUE(section_keys.insert(key).second) << "section key " << key << " twice";
+  }
+  for (const DumpRecord& r : a.rows) {
+    EXPECT_TRUE(section_keys.count(r.Text(24, 14))) << "row at " << r.pos << " without its section " << r.Text(24, 14);
+    EXPECT_EQ(r.IntegerAt(150), 2) << "row at " << r.pos << " without its fields";
+  }
+}
+
+void FaultsTest::ExpectReportedRecordsPresent(const std::vector<std::string>& report, const Archives& a) {
+  std::map<std::string, std::string> cover_key;  // code -> taxpayer key
+  for (const DumpRecord& c : a.covers) cover_key[c.Text(24, 4)] = c.Text(112, 17);
+  std::set<std::string> payees;
+  for (const DumpRecord& p : a.payees) payees.insert(p.Text(24, 5));
+  for (const std::string& line : TableLines(report)) {
+    if (!IsTransferred(line)) continue;
+    const std::string label = line.substr(32, 2);
+    if (label == "P ") {
+      EXPECT_TRUE(payees.count(line.substr(2, 5))) << "reported but not in the archives: " << line;
+    } else {
+      const std::string code = line.substr(2, 4);
+      ASSERT_TRUE(cover_key.count(code)) << "reported but not in the archives: " << line;
+      std::string key = cover_key[code];
+      EXPECT_EQ(line.substr(8, 17), key) << line;
+    }
+  }
+}
+
+std::vector<std::string> FaultsTest::LockFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Host(std::string(kInstallRoot) + "\\Utenti\\Lock"), ec))
+    if (e.path().extension() == ".ope" || e.path().extension() == ".OPE") files.push_back(e.path().filename());
+  return files;
+}
+
+std::string FaultsTest::TerminatePgSessions() {
+  PGconn* c = PQconnectdb(PgConnection().c_str());
+  std::string error;
+  if (PQstatus(c) != CONNECTION_OK) {
+    error = PQerrorMessage(c);
+  } else {
+    const char* values[1] = {pg_database_.c_str()};
+    PGresult* r = PQexecParams(c,
+                               "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                               "WHERE datname = $1 AND pid <> pg_backend_pid()",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) error = PQerrorMessage(c);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return error;
+}
+
+void FaultsTest::GiveRootTo(uid_t uid, gid_t gid) {
+  std::error_code ec;
+  int failures = chown(root_.c_str(), uid, gid) != 0;
+  for (const auto& e : fs::recursive_directory_iterator(root_, ec)) failures += lchown(e.path().c_str(), uid, gid) != 0;
+  EXPECT_EQ(failures, 0) << "could not hand the system root to user " << uid;
+}
+
+}  // namespace qorvan::testing
