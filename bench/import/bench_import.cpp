@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,12 +60,23 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "",
     execv(args[0], args.data());
     _exit(127);
   }
+  // Peak memory from the child's own VmHWM, sampled until it ends: the
+  // rusage of a forked child also counts what it shared with this process
+  // at the fork, which would hide the import's own figure.
   int st = 0;
-  rusage ru{};
-  wait4(pid, &st, 0, &ru);
+  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+  for (;;) {
+    if (FILE* f = std::fopen(status_file.c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) r.max_rss_kb = std::max(r.max_rss_kb, std::atol(line + 6));
+      std::fclose(f);
+    }
+    if (waitpid(pid, &st, WNOHANG) == pid) break;
+    usleep(5000);
+  }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.max_rss_kb = ru.ru_maxrss;
   return r;
 }
 
