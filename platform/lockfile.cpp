@@ -75,6 +75,8 @@ HeldLockFile& HeldLockFile::operator=(HeldLockFile&& other) noexcept {
   return *this;
 }
 
+bool HeldLockFile::StillAtItsPath() const { return fd_ >= 0 && SameFile(fd_, host_); }
+
 bool HeldLockFile::Release() {
   if (fd_ < 0) return true;
   bool gone = true;
