@@ -60,13 +60,23 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "",
     execv(args[0], args.data());
     _exit(127);
   }
-  // Peak memory from the child's own VmHWM, sampled until it ends: the
-  // rusage of a forked child also counts what it shared with this process
-  // at the fork, which would hide the import's own figure.
+  // Peak memory from the child's own VmHWM, sampled from its exec until it
+  // ends: the rusage of a forked child also counts what it shared with this
+  // process at the fork, which would hide the import's own figure.
   int st = 0;
   const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+  const std::string cmdline_file = "/proc/" + std::to_string(pid) + "/cmdline";
+  bool executed = false;  // before its exec the child is a copy of this process
   for (;;) {
-    if (FILE* f = std::fopen(status_file.c_str(), "r")) {
+    if (!executed) {
+      if (FILE* f = std::fopen(cmdline_file.c_str(), "r")) {
+        char first[4096] = {};
+        size_t n = std::fread(first, 1, sizeof first - 1, f);
+        std::fclose(f);
+        executed = n > 0 && argv[0] == first;
+      }
+    }
+    if (FILE* f = executed ? std::fopen(status_file.c_str(), "r") : nullptr) {
       char line[256];
       while (std::fgets(line, sizeof line, f))
         if (std::strncmp(line, "VmHWM:", 6) == 0) r.max_rss_kb = std::max(r.max_rss_kb, std::atol(line + 6));
