@@ -49,10 +49,6 @@ SQLHENV Environment() {
   static std::once_flag once;
   std::call_once(once, [] {
     PrepareOdbcEnvironment();
-    // Connections are pooled by the driver manager, as ADO pools them: a
-    // short-lived access object (a lookup per input record) reuses the
-    // connection the previous one closed instead of logging in again.
-    SQLSetEnvAttr(SQL_NULL_HANDLE, SQL_ATTR_CONNECTION_POOLING, reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_HENV), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
       env = SQL_NULL_HENV;
       return;
@@ -308,12 +304,6 @@ class OdbcBackend : public Backend {
  public:
   explicit OdbcBackend(SQLHDBC dbc) : dbc_(dbc) {}
   ~OdbcBackend() override {
-    // The connection may go back to the driver manager's pool: it goes
-    // without an open transaction, as the server would end the session.
-    if (manual_commit_) {
-      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    }
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   }
@@ -373,7 +363,6 @@ class OdbcBackend : public Backend {
         dbc_, SQL_ATTR_AUTOCOMMIT,
         reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
     if (!SQL_SUCCEEDED(rc)) return Diagnostics(SQL_HANDLE_DBC, dbc_, "Autocommit not changed");
-    manual_commit_ = !on;
     return DbStatus::Ok();
   }
 
@@ -385,7 +374,6 @@ class OdbcBackend : public Backend {
 
  private:
   SQLHDBC dbc_;
-  bool manual_commit_ = false;
 };
 
 }  // namespace

@@ -28,21 +28,17 @@ std::string FindDriver(const std::string& file) {
 std::string OdbcRegistryFolder() { return SystemRoot() + "/odbc"; }
 
 std::string OdbcDriverRegistryText() {
-  // Pooling: connections closed by the program stay open in the driver
-  // manager for CPTimeout seconds and serve the next open of the same
-  // connection string, as ADO pools them (a lookup per input record would
-  // otherwise log in to the server each time).
-  std::string text = "[ODBC]\nTrace=No\nPooling=Yes\n";
+  std::string text = "[ODBC]\nTrace=No\n";
   std::string pg = FindDriver("psqlodbcw.so");
   if (!pg.empty()) {
     text += "\n[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver (Unicode)\nDriver=" + pg +
-            "\nDebug=0\nCommLog=0\nUsageCount=1\nCPTimeout=60\n";
+            "\nDebug=0\nCommLog=0\nUsageCount=1\n";
   }
   std::string maria = FindDriver("libmaodbc.so");
   if (!maria.empty()) {
     for (const char* name : {"MariaDB Unicode", "MySQL ODBC 5.3 Unicode Driver"}) {
       text += std::string("\n[") + name + "]\nDescription=MariaDB Connector/ODBC (Unicode)\nDriver=" +
-              maria + "\nThreading=0\nUsageCount=1\nCPTimeout=60\n";
+              maria + "\nThreading=0\nUsageCount=1\n";
     }
   }
   std::string tds = FindDriver("libtdsodbc.so");

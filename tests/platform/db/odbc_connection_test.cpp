@@ -117,9 +117,6 @@ TEST(OdbcRegistryTest, ProjectRegistryNamesTheDriversAndPointsUnixOdbcAtIt) {
   }
   EXPECT_NE(text.find("CommLog=0"), std::string::npos);
   EXPECT_NE(text.find("Trace=No"), std::string::npos);
-  // Closed connections are pooled, as ADO pools them.
-  EXPECT_NE(text.find("Pooling=Yes"), std::string::npos);
-  EXPECT_NE(text.find("CPTimeout=60"), std::string::npos);
   EXPECT_TRUE(PathExists(OdbcRegistryFolder() + "/odbcinst.ini"));
 
   // Any ODBC connection attempt prepares the environment first.
