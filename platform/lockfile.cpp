@@ -31,7 +31,12 @@ bool SameFile(int fd, const std::string& host) {
 }
 
 bool WriteAllAt0(int fd, const std::string& data) {
-  if (ftruncate(fd, 0) != 0) return false;
+  // A fresh file is empty already.  Truncating it all the same would cost a
+  // flush at its close on ext4 (the "replace by truncate" heuristic), and
+  // a lock file is created and closed for every record imported.
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  if (st.st_size != 0 && ftruncate(fd, 0) != 0) return false;
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = pwrite(fd, data.data() + off, data.size() - off, static_cast<off_t>(off));
@@ -69,6 +74,8 @@ HeldLockFile& HeldLockFile::operator=(HeldLockFile&& other) noexcept {
   }
   return *this;
 }
+
+bool HeldLockFile::StillAtItsPath() const { return fd_ >= 0 && SameFile(fd_, host_); }
 
 bool HeldLockFile::Release() {
   if (fd_ < 0) return true;

@@ -36,6 +36,10 @@ class HeldLockFile {
   HeldLockFile& operator=(HeldLockFile&& other) noexcept;
 
   bool IsHeld() const { return fd_ >= 0; }
+  // True while held and its path still names the very file held (nobody
+  // deleted or replaced it); a file held so is not stale, with no need to
+  // probe it.
+  bool StillAtItsPath() const;
   const std::string& HostName() const { return host_; }
   // Deletes the file (while still holding it, so nobody else can take it
   // half-deleted) and closes it.  Returns true when the file is gone

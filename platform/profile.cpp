@@ -5,6 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/cp1252.h"
 #include "platform/fs.h"
 #include "platform/sysroot.h"
@@ -222,17 +228,86 @@ std::string IniHostPath(const std::string& file) {
   return HostPath(file);
 }
 
+namespace {
+
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+FileStamp StampOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size), Nanoseconds(st.st_mtim),
+          Nanoseconds(st.st_ctim)};
+}
+
+// File times advance by the kernel's clock tick (a few milliseconds): a file
+// changed within this margin before a read could change again unseen.
+constexpr int64_t kRacyMarginNs = 100'000'000;
+
+struct CachedIni {
+  FileStamp stamp;
+  std::shared_ptr<const IniDocument> doc;
+};
+
+}  // namespace
+
+std::shared_ptr<const IniDocument> ReadIniFile(const std::string& host_path) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, CachedIni> cache;
+  struct stat st{};
+  if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::lock_guard<std::mutex> lock(mu);
+    cache.erase(host_path);
+    return nullptr;
+  }
+  const FileStamp stamp = StampOf(st);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = cache.find(host_path);
+    if (it != cache.end() && it->second.stamp == stamp) return it->second.doc;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat opened{};
+  std::string text;
+  bool ok = fstat(fd, &opened) == 0;
+  char buf[65536];
+  for (ssize_t n; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!ok) return nullptr;
+  auto doc = std::make_shared<IniDocument>();
+  doc->Parse(text);
+  const FileStamp read_stamp = StampOf(opened);
+  std::lock_guard<std::mutex> lock(mu);
+  if (cache.size() >= 256) cache.clear();
+  if (Nanoseconds(now) - std::max(read_stamp.mtime_ns, read_stamp.ctime_ns) > kRacyMarginNs)
+    cache[host_path] = {read_stamp, doc};
+  else
+    cache.erase(host_path);
+  return doc;
+}
+
 std::string GetProfileString(const std::string& section, const std::string& key,
                              const std::string& default_value, int buffer_size,
                              const std::string& file) {
   std::string value = default_value;
-  std::string text;
   std::string host = IniHostPath(file);
-  if (!host.empty() && ReadWholeFile(host, text)) {
-    IniDocument doc;
-    doc.Parse(text);
+  if (!host.empty()) {
     std::string v;
-    if (doc.Get(section, key, v)) value = v;
+    if (auto doc = ReadIniFile(host); doc && doc->Get(section, key, v)) value = v;
   }
   if (buffer_size <= 0) return "";
   if (static_cast<int>(value.size()) > buffer_size - 1) value.resize(static_cast<size_t>(buffer_size - 1));

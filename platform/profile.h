@@ -4,6 +4,7 @@
 // file named without a folder lies in the Windows folder.  Writes replace the
 // file atomically (temporary file + rename), so no reader ever sees half a file.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ bool IniTextLookup(const std::string& text, const std::string& section, const st
 // Windows folder, anything else goes through HostPath.  A bare name made of
 // dots only ("." or "..") names no file: "".
 std::string IniHostPath(const std::string& file);
+
+// The parsed contents of the INI (or registry) file at a host path, for
+// reading; null when the file cannot be read.  A file read before is parsed
+// again only when it changed: it is looked at (inode, size, change and
+// modification times) at every call, and a file modified too shortly before
+// it was read, when a change might not show in its times, is always read
+// anew.  Changes nothing.
+std::shared_ptr<const IniDocument> ReadIniFile(const std::string& host_path);
 
 // GetPrivateProfileString: the value, or `default_value` when the file, the
 // section or the key is missing; cut to buffer_size - 1 characters.

@@ -75,10 +75,10 @@ bool WriteRaw(RegRoot root, const std::string& key_path, const std::string& name
 }  // namespace
 
 std::optional<RegValue> RegistryRead(RegRoot root, const std::string& key_path, const std::string& name) {
-  IniDocument doc;
-  if (!Load(doc)) return std::nullopt;
+  auto doc = ReadIniFile(StorePath());
+  if (!doc) return std::nullopt;
   std::string raw;
-  if (!doc.GetRaw(Section(root, key_path), ValueName(name), raw)) return std::nullopt;
+  if (!doc->GetRaw(Section(root, key_path), ValueName(name), raw)) return std::nullopt;
   RegValue v;
   if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
     v.text = raw.substr(1, raw.size() - 2);
@@ -92,8 +92,8 @@ std::optional<RegValue> RegistryRead(RegRoot root, const std::string& key_path, 
 }
 
 bool RegistryKeyExists(RegRoot root, const std::string& key_path) {
-  IniDocument doc;
-  return Load(doc) && doc.HasSection(Section(root, key_path));
+  auto doc = ReadIniFile(StorePath());
+  return doc && doc->HasSection(Section(root, key_path));
 }
 
 bool RegistryWriteString(RegRoot root, const std::string& key_path, const std::string& name,

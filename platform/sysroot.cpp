@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/cp1252.h"
@@ -116,9 +117,12 @@ const DriveTable& Drives() {
   return table;
 }
 
-// Finds the entry of `dir` whose name equals `name` ignoring case.
-std::string MatchComponent(const std::string& dir, const std::string& name) {
+// Finds the entry of `dir` whose name equals `name` ignoring case; `exists`
+// tells whether the name returned names an existing entry.
+std::string MatchComponent(const std::string& dir, const std::string& name, bool& exists) {
+  exists = true;
   if (Exists(dir + "/" + name)) return name;
+  exists = false;
   DIR* d = opendir(dir.c_str());
   if (!d) return name;
   std::string want = Upper(Utf8ToCp1252(name));
@@ -132,7 +136,42 @@ std::string MatchComponent(const std::string& dir, const std::string& name) {
     }
   }
   closedir(d);
+  exists = found != name && Exists(dir + "/" + found);
   return found;
+}
+
+// Host folders already resolved, by base folder and components exactly as
+// written.  Only folders that existed in full are kept; a hit is checked to
+// exist still, so a folder removed meanwhile is resolved anew.  Folders made
+// by this process clear the cache (MakeHostDirs).
+class FolderCache {
+ public:
+  bool Find(const std::string& key, std::string& host) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = folders_.find(key);
+    if (it == folders_.end()) return false;
+    host = it->second;
+    return true;
+  }
+  void Keep(const std::string& key, const std::string& host) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (folders_.size() >= kMaxFolders) folders_.clear();
+    folders_[key] = host;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    folders_.clear();
+  }
+
+ private:
+  static constexpr size_t kMaxFolders = 4096;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::string> folders_;
+};
+
+FolderCache& Folders() {
+  static FolderCache cache;
+  return cache;
 }
 
 // Joins the components of `rest` (separated by '\' or '/') under `base`,
@@ -156,10 +195,26 @@ std::string JoinUnder(const std::string& base, const std::string& rest) {
   flush();
   std::string path = base;
   bool exists = true;
-  for (const auto& p : parts) {
-    std::string comp = exists ? MatchComponent(path, p) : p;
-    path += "/" + comp;
-    if (exists) exists = Exists(path);
+  size_t first = 0;
+  // The folder holding the last component, as a cache key ('/' never occurs
+  // inside a component).
+  std::string key;
+  if (parts.size() > 1) {
+    key = base;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) key += "/" + parts[i];
+    std::string cached;
+    if (Folders().Find(key, cached) && IsDir(cached)) {
+      path = cached;
+      first = parts.size() - 1;
+    }
+  }
+  for (size_t i = first; i < parts.size(); ++i) {
+    if (exists) {
+      path += "/" + MatchComponent(path, parts[i], exists);
+    } else {
+      path += "/" + parts[i];
+    }
+    if (exists && i + 2 == parts.size()) Folders().Keep(key, path);
   }
   return path;
 }
@@ -241,6 +296,7 @@ bool MakeHostDirs(const std::string& host_path) {
   if (IsDir(host_path)) return true;
   size_t slash = host_path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) MakeHostDirs(host_path.substr(0, slash));
+  Folders().Clear();
   if (mkdir(host_path.c_str(), 0777) != 0 && errno != EEXIST) return false;
   return IsDir(host_path);
 }

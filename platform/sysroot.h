@@ -6,6 +6,8 @@
 // <root>/drives.ini, section [Drives], one key per letter (C=/srv/c); a letter
 // without an entry is <root>/drives/<letter>.  Components of an existing path
 // are matched ignoring case; a ".." never climbs above the drive folder.
+// Folders once resolved are remembered (checked to exist at each use), so
+// a file in a known folder costs a look at the folder and the file alone.
 #pragma once
 #include <string>
 

@@ -7,15 +7,22 @@
 // in one transaction.
 //
 //   bench_import [--declarations N] [--seed S] [--backend sqlite|postgres] [--bin DIR]
+//                [--keep 1] [--wrap "COMMAND ARGS"]
 //
-// --bin is the build folder (default: the folder two levels above this binary).
-// PostgreSQL uses QV_PG_HOST/PORT/USER/PASSWORD/DB.
+// --bin is the build folder (default: the folder two levels above this binary);
+// --keep 1 leaves the workstation in place (its folder is printed) so that the
+// archives of two builds can be compared.  PostgreSQL uses
+// QV_PG_HOST/PORT/USER/PASSWORD/DB: each run installs into a database of its
+// own, made for it and dropped at the end (unless kept).  --wrap runs each
+// import under a tool, split at blanks (a profiler:
+// --wrap "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.%p").
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +41,7 @@ struct RunResult {
   long max_rss_kb = 0;
 };
 
-RunResult Run(const std::vector<std::string>& argv, bool quiet = true) {
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "", bool quiet = true) {
   RunResult r;
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
@@ -46,19 +53,54 @@ RunResult Run(const std::vector<std::string>& argv, bool quiet = true) {
         dup2(fileno(devnull), 2);
       }
     }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
+  // Peak memory from the child's own VmHWM, sampled from its exec until it
+  // ends: the rusage of a forked child also counts what it shared with this
+  // process at the fork, which would hide the import's own figure.
   int st = 0;
-  rusage ru{};
-  wait4(pid, &st, 0, &ru);
+  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+  const std::string cmdline_file = "/proc/" + std::to_string(pid) + "/cmdline";
+  bool executed = false;  // before its exec the child is a copy of this process
+  for (;;) {
+    if (!executed) {
+      if (FILE* f = std::fopen(cmdline_file.c_str(), "r")) {
+        char first[4096] = {};
+        size_t n = std::fread(first, 1, sizeof first - 1, f);
+        std::fclose(f);
+        executed = n > 0 && argv[0] == first;
+      }
+    }
+    if (FILE* f = executed ? std::fopen(status_file.c_str(), "r") : nullptr) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) r.max_rss_kb = std::max(r.max_rss_kb, std::atol(line + 6));
+      std::fclose(f);
+    }
+    if (waitpid(pid, &st, WNOHANG) == pid) break;
+    usleep(5000);
+  }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.max_rss_kb = ru.ru_maxrss;
   return r;
+}
+
+// Refused lines ("| ---- |") of the transfer report of user 5: a sound run of
+// the generator's input refuses nothing.
+long CountRefused(const std::string& root) {
+  FILE* f = std::fopen((root + "/drives/d/MERA-STD/2023/CU-2023/ARCHIVI/LOG/QORMD005.TXT").c_str(), "rb");
+  if (!f) return -1;
+  long refused = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "| ---- |", 8) == 0) ++refused;
+  std::fclose(f);
+  return refused;
 }
 
 long CountLines(const std::string& path, long record_length) {
@@ -98,15 +140,38 @@ double SqliteFloor(const std::string& db_path, long rows, int len) {
   return s;
 }
 
+std::string Env(const char* n, const char* d = "") {
+  const char* v = std::getenv(n);
+  return std::string(v ? v : d);
+}
+
+// Connects to `database` (QV_PG_DB when empty); the password goes through the
+// environment, never on a command line.
+PGconn* PgConnect(const std::string& database = "") {
+  std::string conninfo = "host=" + Env("QV_PG_HOST", "127.0.0.1") + " port=" + Env("QV_PG_PORT", "5432") +
+                         " user=" + Env("QV_PG_USER", "postgres") +
+                         " dbname=" + (database.empty() ? Env("QV_PG_DB", "postgres") : database);
+  setenv("PGPASSWORD", Env("QV_PG_PASSWORD").c_str(), 1);
+  return PQconnectdb(conninfo.c_str());
+}
+
+bool PgCommand(const std::string& sql) {
+  PGconn* c = PgConnect();
+  bool ok = PQstatus(c) == CONNECTION_OK;
+  if (ok) {
+    PGresult* r = PQexec(c, sql.c_str());
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) std::fprintf(stderr, "%s", PQerrorMessage(c));
+    PQclear(r);
+  } else {
+    std::fprintf(stderr, "%s", PQerrorMessage(c));
+  }
+  PQfinish(c);
+  return ok;
+}
+
 double PostgresFloor(long rows, int len) {
-  auto env = [](const char* n, const char* d) {
-    const char* v = std::getenv(n);
-    return std::string(v ? v : d);
-  };
-  std::string conninfo = "host=" + env("QV_PG_HOST", "127.0.0.1") + " port=" + env("QV_PG_PORT", "5432") +
-                         " user=" + env("QV_PG_USER", "postgres") + " dbname=" + env("QV_PG_DB", "postgres");
-  setenv("PGPASSWORD", env("QV_PG_PASSWORD", "").c_str(), 1);
-  PGconn* c = PQconnectdb(conninfo.c_str());
+  PGconn* c = PgConnect();
   if (PQstatus(c) != CONNECTION_OK) {
     std::fprintf(stderr, "floor: %s", PQerrorMessage(c));
     PQfinish(c);
@@ -140,6 +205,8 @@ double PostgresFloor(long rows, int len) {
 
 int main(int argc, char** argv) {
   long n = 50;
+  bool keep = false;
+  std::string wrap;
   std::string seed = "1", backend = "sqlite";
   std::string bin = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -148,20 +215,33 @@ int main(int argc, char** argv) {
     else if (a == "--seed") seed = argv[i + 1];
     else if (a == "--backend") backend = argv[i + 1];
     else if (a == "--bin") bin = argv[i + 1];
+    else if (a == "--wrap") wrap = argv[i + 1];
+    else if (a == "--keep") keep = std::string(argv[i + 1]) == "1";
   }
   std::string qorvan = bin + "/app/qorvan", admin = bin + "/tools/qorvan-admin", gen = bin + "/bench/bench_gen";
   char tmpl[] = "/tmp/qv-bench-XXXXXX";
   std::string root = mkdtemp(tmpl);
   setenv("QORVAN_SYSROOT", root.c_str(), 1);
 
+  unsetenv("QORVAN_ANSWERS");
+  unsetenv("DIVARIV_WS");
+  // The program writes its own ODBC driver registry under the system root.
+  setenv("ODBCSYSINI", (root + "/odbc").c_str(), 1);
+
+  // Made-up passwords of this throw-away workstation; user 1 is the administrator.
   std::vector<std::string> install = {admin, "install", "--program-drive", "C", "--archive-drive", "D",
-                                      "--root", "MERA-STD", "--user", "1:BENCH:bench-pass-1"};
+                                      "--root", "MERA-STD", "--admin", "AMMINISTRATORE",
+                                      "--admin-password", "Bench-Adm-4471", "--user",
+                                      "5:BENCH:Bench-Op-5521:BENCH", "--dictionary",
+                                      fs::absolute(bin + "/dictionary/out").string()};
+  std::string pg_database;
   if (backend == "postgres") {
-    auto env = [](const char* v) { return std::string(std::getenv(v) ? std::getenv(v) : ""); };
-    std::string schema_db = env("QV_PG_DB");
-    install.insert(install.end(), {"--postgres", env("QV_PG_HOST") + ":" + env("QV_PG_PORT"), "--pg-user",
-                                   env("QV_PG_USER"), "--pg-password", env("QV_PG_PASSWORD"), "--pg-database",
-                                   schema_db, "--studio", "B" + std::to_string(getpid())});
+    // The server's database of a studio is "QXSTUDIO-" + the studio code.
+    pg_database = "QXSTUDIO-BENCH" + std::to_string(getpid());
+    if (!PgCommand("CREATE DATABASE \"" + pg_database + "\"")) return 1;
+    install.insert(install.end(), {"--postgres", Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"), "--pg-user",
+                                   Env("QV_PG_USER"), "--pg-password", Env("QV_PG_PASSWORD"), "--pg-database",
+                                   pg_database});
   }
   RunResult r = Run(install);
   if (r.status != 0) {
@@ -185,8 +265,19 @@ int main(int argc, char** argv) {
     for (int j = 0; j < 4; ++j) fs::remove(imp + "/" + files[j]);
     fs::copy_file(all + "/" + files[i], imp + "/" + files[i]);
     long recs = CountLines(imp + "/" + files[i], lens[i]);
-    r = Run({qorvan, "C", "D", "C:\\IMPORT", "1", "0", "1"});
+    std::vector<std::string> command;
+    for (size_t at = 0; at < wrap.size();) {
+      size_t end = wrap.find(' ', at);
+      if (end == std::string::npos) end = wrap.size();
+      if (end > at) command.push_back(wrap.substr(at, end - at));
+      at = end + 1;
+    }
+    if (!command.empty() && command[0].find('/') == std::string::npos) command[0] = "/usr/bin/" + command[0];
+    command.insert(command.end(), {qorvan, "C", "D", "C:\\IMPORT", "1", "0", "5"});
+    r = Run(command, root + "/drives/c/MERA-STD/2023/CU-2023");
     if (r.status != 0) std::fprintf(stderr, "qorvan exited %d on %s\n", r.status, files[i]);
+    if (long refused = CountRefused(root); refused != 0)
+      std::fprintf(stderr, "%s: %ld refused report lines (-1: no report)\n", files[i], refused);
     std::printf("%-9s %10ld %10.2f %12.0f %10.1f\n", files[i], recs, r.seconds, recs / r.seconds, r.max_rss_kb / 1024.0);
     total_records += recs;
     total_seconds += r.seconds;
@@ -201,6 +292,12 @@ int main(int argc, char** argv) {
   if (floor > 0)
     std::printf("floor: %ld records in one transaction through the C API: %.2f s; import / floor = %.1f\n", resulting,
                 floor, total_seconds / floor);
+  if (keep) {
+    std::printf("workstation kept: %s%s%s\n", root.c_str(), pg_database.empty() ? "" : ", database ",
+                pg_database.c_str());
+    return 0;
+  }
+  if (!pg_database.empty()) PgCommand("DROP DATABASE IF EXISTS \"" + pg_database + "\" WITH (FORCE)");
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

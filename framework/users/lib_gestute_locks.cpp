@@ -169,10 +169,13 @@ LockFileOutcome WriteLockFile(const std::string& full_path, int32_t user_id, con
 }
 
 // Deletes the stale "*.ope" files of the lock folder; files held open by any
-// process, this one included, stay.
+// process, this one included, stay.  The files this process holds are known
+// without a probe.
 void SweepStaleLocks(const std::string& folder) {
   for (const std::string& name : platform::FindFiles(folder + "\\*.ope")) {
     const std::string full = folder + "\\" + name;
+    auto held = HeldLocks().find(platform::Upper(full));
+    if (held != HeldLocks().end() && held->second.StillAtItsPath()) continue;
     if (platform::RemoveIfStale(full)) HeldLocks().erase(platform::Upper(full));
   }
 }

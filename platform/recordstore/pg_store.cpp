@@ -218,6 +218,77 @@ class PgConnection : public SqlConnection {
     while (!error_.empty() && (error_.back() == '\n' || error_.back() == ' ')) error_.pop_back();
   }
   void KeepError(const std::string& text) { error_ = text; }
+
+  // Runs a prepared statement inside a transaction under a savepoint of its
+  // own, so that a refused statement leaves the transaction usable.  The
+  // savepoint, the statement and the release travel in one round trip (a
+  // pipeline); after a refusal the transaction is rolled back to the
+  // savepoint, keeping the statement's error text.  `res` gets the
+  // statement's result (null when it never ran).
+  SqlCode ExecuteGuarded(const std::string& name, int n, const char* const* values, const int* lengths,
+                         const int* formats, PGresult*& res) {
+    res = nullptr;
+    if (PQenterPipelineMode(conn_) != 1) {
+      if (Exec("SAVEPOINT qv_stmt") != SqlCode::kOk) return SqlCode::kError;
+      res = PQexecPrepared(conn_, name.c_str(), n, values, lengths, formats, 1);
+      return FinishGuarded(Check(res));
+    }
+    bool sent = PQsendQueryParams(conn_, "SAVEPOINT qv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
+                PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 1) == 1 &&
+                PQsendQueryParams(conn_, "RELEASE SAVEPOINT qv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
+                PQpipelineSync(conn_) == 1;
+    // One result (and its terminating null) per command, then the sync.
+    SqlCode savepoint = SqlCode::kError, statement = SqlCode::kError, release = SqlCode::kError;
+    std::string statement_error;
+    for (int command = 0; sent && command < 3; ++command) {
+      PGresult* r = PQgetResult(conn_);
+      if (!r) {
+        sent = false;
+        break;
+      }
+      SqlCode code = PQresultStatus(r) == PGRES_PIPELINE_ABORTED ? SqlCode::kError : Check(r);
+      if (command == 1) {
+        res = r;
+        statement = code;
+        statement_error = error_;
+      } else {
+        (command == 0 ? savepoint : release) = code;
+        PQclear(r);
+      }
+      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    }
+    if (sent) {
+      PGresult* sync = PQgetResult(conn_);
+      if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) sent = false;
+      PQclear(sync);
+    }
+    PQexitPipelineMode(conn_);
+    if (!sent) {
+      SetError(nullptr);
+      return SqlCode::kError;
+    }
+    if (savepoint != SqlCode::kOk) {
+      KeepError(statement_error);
+      return SqlCode::kError;
+    }
+    if (statement == SqlCode::kOk && release == SqlCode::kOk) return SqlCode::kOk;
+    KeepError(statement_error);
+    return FinishGuarded(statement == SqlCode::kOk ? SqlCode::kError : statement);
+  }
+
+  // After a statement under the savepoint "qv_stmt": released when it
+  // succeeded, else rolled back to, keeping the statement's error text.
+  SqlCode FinishGuarded(SqlCode code) {
+    if (code == SqlCode::kOk) {
+      Exec("RELEASE SAVEPOINT qv_stmt");
+      return code;
+    }
+    std::string text = error_;
+    Exec("ROLLBACK TO SAVEPOINT qv_stmt");
+    Exec("RELEASE SAVEPOINT qv_stmt");
+    KeepError(text);
+    return code;
+  }
   PGconn* conn() { return conn_; }
   const std::string& schema() const { return schema_; }
 
@@ -268,27 +339,19 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
         break;
     }
   }
-  bool savepoint = guarded_ && conn_->InTransaction();
-  if (savepoint && conn_->Exec("SAVEPOINT qv_stmt") != SqlCode::kOk) return SqlCode::kError;
-  res_ = PQexecPrepared(conn_->conn(), name_.c_str(), static_cast<int>(n), values.data(),
-                        lengths.data(), formats.data(), 1);
-  SqlCode code = conn_->Check(res_);
+  SqlCode code;
+  if (guarded_ && conn_->InTransaction()) {
+    code = conn_->ExecuteGuarded(name_, static_cast<int>(n), values.data(), lengths.data(), formats.data(),
+                                  res_);
+  } else {
+    res_ = PQexecPrepared(conn_->conn(), name_.c_str(), static_cast<int>(n), values.data(), lengths.data(),
+                          formats.data(), 1);
+    code = conn_->Check(res_);
+  }
   changes_ = 0;
   if (code == SqlCode::kOk) {
     const char* t = PQcmdTuples(res_);
     if (t && *t) std::from_chars(t, t + std::strlen(t), changes_);
-  }
-  if (savepoint) {
-    // Check kept the statement's own error text; the savepoint commands
-    // succeed and leave it in place.
-    if (code == SqlCode::kOk) {
-      conn_->Exec("RELEASE SAVEPOINT qv_stmt");
-    } else {
-      std::string text = conn_->LastError();
-      conn_->Exec("ROLLBACK TO SAVEPOINT qv_stmt");
-      conn_->Exec("RELEASE SAVEPOINT qv_stmt");
-      conn_->KeepError(text);
-    }
   }
   if (code != SqlCode::kOk && res_) {
     PQclear(res_);

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/sysroot.h"
 #include "tests/support/sysroot_fixture.h"
 
 namespace qorvan {
@@ -35,6 +37,34 @@ TEST_F(ProfileTest, ReadsIgnoreCaseTrimAndUnquote) {
   for (const auto& k : cases)
     EXPECT_EQ(GetProfileString(k.section, k.key, "dflt", 100, "C:\\CFG\\options.INI"), k.value) << k.key;
   EXPECT_EQ(GetProfileString("OPTIONS", "x", "dflt", 100, "C:\\cfg\\none.ini"), "dflt");
+}
+
+// Every read sees the file as it is now, however quickly it is rewritten
+// (in place, same size, same second) or replaced or removed.
+TEST_F(ProfileTest, EachReadSeesTheCurrentFile) {
+  const std::string file = "C:\\cfg\\Options.ini";
+  for (int i = 0; i < 20; ++i) {
+    const std::string value = std::to_string(i % 10);
+    Put(file, "[OPTIONS]\r\nAbilitaMessaggiDebug=" + value + "\r\n");
+    ASSERT_EQ(GetProfileString("OPTIONS", "AbilitaMessaggiDebug", "", 100, file), value) << i;
+  }
+  ASSERT_TRUE(WriteProfileString("OPTIONS", "AbilitaMessaggiDebug", "7", file));
+  EXPECT_EQ(GetProfileString("OPTIONS", "AbilitaMessaggiDebug", "", 100, file), "7");
+  std::filesystem::remove(platform::HostPath(file));
+  EXPECT_EQ(GetProfileString("OPTIONS", "AbilitaMessaggiDebug", "gone", 100, file), "gone");
+}
+
+// A file left alone is read from the cache, and a change after that shows.
+TEST_F(ProfileTest, AnOldFileIsSeenChangedToo) {
+  const std::string file = "C:\\cfg\\Old.ini";
+  Put(file, "[A]\r\nK=1\r\n");
+  const std::string host = platform::HostPath(file);
+  const auto old = std::filesystem::last_write_time(host) - std::chrono::seconds(10);
+  std::filesystem::last_write_time(host, old);
+  EXPECT_EQ(GetProfileString("A", "K", "", 100, file), "1");
+  EXPECT_EQ(GetProfileString("A", "K", "", 100, file), "1");
+  Put(file, "[A]\r\nK=2\r\n");
+  EXPECT_EQ(GetProfileString("A", "K", "", 100, file), "2");
 }
 
 TEST_F(ProfileTest, BufferSizeLimitsTheValue) {
