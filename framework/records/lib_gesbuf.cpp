@@ -33,7 +33,8 @@ double FormatValue(double v) {
   // The mask works on the decimal text of the number: 15 significant digits,
   // then half away from zero at the 8th decimal.
   char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, kSignificant - 1);
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, kSignificant - 1);
+  *res.ptr = '\0';  // the exponent is read with atoi, which needs the end
   char digits[kSignificant];
   int nd = 0;
   const char* p = buf;
