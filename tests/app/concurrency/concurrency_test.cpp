@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/workstation.h"
 
 namespace qorvan::testing {
 namespace {
@@ -164,31 +165,7 @@ std::string DumpImage(const std::string& line) {
     ADD_FAILURE() << "dump line without image: " << line;
     return out;
   }
-  size_t at = start + 9;
-  while (at < line.size() && line[at] != '"') {
-    unsigned char c = static_cast<unsigned char>(line[at]);
-    unsigned code;
-    if (c == '\\') {
-      const char e = line[at + 1];
-      at += 2;
-      switch (e) {
-        case 'u': code = static_cast<unsigned>(std::stoul(line.substr(at, 4), nullptr, 16)); at += 4; break;
-        case 'n': code = '\n'; break;
-        case 'r': code = '\r'; break;
-        case 't': code = '\t'; break;
-        case 'b': code = '\b'; break;
-        case 'f': code = '\f'; break;
-        default: code = static_cast<unsigned char>(e); break;
-      }
-    } else if (c < 0x80) {
-      code = c;
-      ++at;
-    } else {
-      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(line[at + 1]) & 0x3Fu);
-      at += 2;
-    }
-    out += static_cast<char>(code);
-  }
+  out = testing::DumpStringBytes(line, start + 9);
   return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include "platform/db/odbc_registry.h"
 #include "platform/sysroot.h"
+#include "tests/support/workstation.h"
 
 namespace qorvan::testing {
 namespace {
@@ -53,34 +54,7 @@ size_t CountLines(const std::string& path) {
 
 // Decodes the JSON string starting at `at` (just after its opening quote):
 // every code point is one record byte.
-std::string JsonStringBytes(const std::string& line, size_t at) {
-  std::string out;
-  while (at < line.size() && line[at] != '"') {
-    unsigned char c = static_cast<unsigned char>(line[at]);
-    unsigned code = 0;
-    if (c == '\\') {
-      char e = line[at + 1];
-      at += 2;
-      switch (e) {
-        case 'u': code = static_cast<unsigned>(std::stoul(line.substr(at, 4), nullptr, 16)); at += 4; break;
-        case 'n': code = '\n'; break;
-        case 'r': code = '\r'; break;
-        case 't': code = '\t'; break;
-        case 'b': code = '\b'; break;
-        case 'f': code = '\f'; break;
-        default: code = static_cast<unsigned char>(e); break;
-      }
-    } else if (c < 0x80) {
-      code = c;
-      ++at;
-    } else {
-      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(line[at + 1]) & 0x3Fu);
-      at += 2;
-    }
-    out += static_cast<char>(code);
-  }
-  return out;
-}
+std::string JsonStringBytes(const std::string& line, size_t at) { return testing::DumpStringBytes(line, at); }
 
 std::string PgConnection(const std::string& database = "") {
   return "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + Env("QV_PG_USER") +
@@ -175,22 +149,7 @@ void FaultsTest::SetUp() {
   unsetenv("QORVAN_ANSWERS");
   unsetenv("DIVARIV_WS");
 
-  std::vector<std::string> install = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin",
-                                      "install",
-                                      "--program-drive", "C",
-                                      "--archive-drive", "D",
-                                      "--root", "MERA-STD",
-                                      "--admin", "AMMINISTRATORE",
-                                      "--admin-password", "Adm-Test-7731",
-                                      "--user", "5:OPERATORE:Op-Test-5521:STUDIO5",
-                                      "--access-code", "318274",
-                                      "--dictionary", std::string(QV_DICTIONARY_OUT)};
-  if (backend_ == Backend::kPostgres) {
-    for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
-                                 std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-password"),
-                                 Env("QV_PG_PASSWORD"), std::string("--pg-database"), pg_database_})
-      install.push_back(s);
-  }
+  std::vector<std::string> install = testing::InstallCommand(backend_ == Backend::kPostgres, pg_database_);
   ChildResult r = RunProgram(install);
   ASSERT_EQ(r.status, 0) << "qorvan-admin install failed:\n" << r.out << r.err;
   setenv("ODBCSYSINI", platform::db::OdbcRegistryFolder().c_str(), 1);

@@ -21,6 +21,7 @@
 #include "platform/recordstore/record_store.h"
 #include "platform/sysroot.h"
 #include "platform/system.h"
+#include "tests/support/workstation.h"
 
 namespace qorvan::testing {
 namespace {
@@ -55,34 +56,10 @@ bool WaitForFile(const std::string& path, int timeout_ms) {
 // Decodes the JSON string starting at `at` (just after its opening quote);
 // code points above 255 cannot be record bytes and fail the test.
 std::string JsonStringBytes(const std::string& line, size_t at) {
-  std::string out;
-  while (at < line.size() && line[at] != '"') {
-    unsigned char c = static_cast<unsigned char>(line[at]);
-    unsigned code = 0;
-    if (c == '\\') {
-      char e = line[at + 1];
-      at += 2;
-      switch (e) {
-        case 'u': code = static_cast<unsigned>(std::stoul(line.substr(at, 4), nullptr, 16)); at += 4; break;
-        case 'n': code = '\n'; break;
-        case 'r': code = '\r'; break;
-        case 't': code = '\t'; break;
-        case 'b': code = '\b'; break;
-        case 'f': code = '\f'; break;
-        default: code = static_cast<unsigned char>(e); break;
-      }
-    } else if (c < 0x80) {
-      code = c;
-      ++at;
-    } else {
-      EXPECT_EQ(c & 0xE0, 0xC0) << "image character beyond U+00FF";
-      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(line[at + 1]) & 0x3Fu);
-      at += 2;
-    }
-    EXPECT_LE(code, 0xFFu);
-    out += static_cast<char>(code);
-  }
-  return out;
+  bool beyond_byte = false;
+  std::string bytes = testing::DumpStringBytes(line, at, &beyond_byte);
+  EXPECT_FALSE(beyond_byte) << "image character beyond U+00FF";
+  return bytes;
 }
 
 }  // namespace
@@ -226,22 +203,7 @@ void ImportTest::SetUp() {
   unsetenv("QORVAN_ANSWERS");
   unsetenv("DIVARIV_WS");
 
-  std::vector<std::string> install = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin",
-                                      "install",
-                                      "--program-drive", "C",
-                                      "--archive-drive", "D",
-                                      "--root", "MERA-STD",
-                                      "--admin", "AMMINISTRATORE",
-                                      "--admin-password", "Adm-Test-7731",
-                                      "--user", "5:OPERATORE:Op-Test-5521:STUDIO5",
-                                      "--access-code", "318274",
-                                      "--dictionary", std::string(QV_DICTIONARY_OUT)};
-  if (backend_ == Backend::kPostgres) {
-    for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
-                                 std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-password"),
-                                 Env("QV_PG_PASSWORD"), std::string("--pg-database"), pg_database_})
-      install.push_back(s);
-  }
+  std::vector<std::string> install = testing::InstallCommand(backend_ == Backend::kPostgres, pg_database_);
   ProcessResult r = RunProgram(install);
   ASSERT_EQ(r.status, 0) << "qorvan-admin install failed:\n" << r.out << r.err;
   // The ODBC driver registry of this workstation (written by the install) for
