@@ -23,20 +23,21 @@ namespace {
 constexpr int kAttempts = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
-// True when `host` still names the file open on `fd`.
-bool SameFile(int fd, const std::string& host) {
+// True when `host` still names the file open on `fd`; `size` (when given)
+// receives the open file's size.
+bool SameFile(int fd, const std::string& host, off_t* size = nullptr) {
   struct stat a{}, b{};
   if (fstat(fd, &a) != 0 || stat(host.c_str(), &b) != 0) return false;
+  if (size) *size = a.st_size;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool WriteAllAt0(int fd, const std::string& data) {
+// `size` is the file's present size.
+bool WriteAllAt0(int fd, off_t size, const std::string& data) {
   // A fresh file is empty already.  Truncating it all the same would cost a
   // flush at its close on ext4 (the "replace by truncate" heuristic), and
   // a lock file is created and closed for every record imported.
-  struct stat st{};
-  if (fstat(fd, &st) != 0) return false;
-  if (st.st_size != 0 && ftruncate(fd, 0) != 0) return false;
+  if (size != 0 && ftruncate(fd, 0) != 0) return false;
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = pwrite(fd, data.data() + off, data.size() - off, static_cast<off_t>(off));
@@ -77,6 +78,14 @@ HeldLockFile& HeldLockFile::operator=(HeldLockFile&& other) noexcept {
 
 bool HeldLockFile::StillAtItsPath() const { return fd_ >= 0 && SameFile(fd_, host_); }
 
+bool HeldLockFile::ReleaseIfAtItsPath() {
+  if (fd_ < 0 || !SameFile(fd_, host_)) return false;
+  unlink(host_.c_str());  // a folder gone read-only leaves a stale file: harmless
+  close(fd_);
+  fd_ = -1;
+  return true;
+}
+
 bool HeldLockFile::Release() {
   if (fd_ < 0) return true;
   bool gone = true;
@@ -107,11 +116,12 @@ LockFileResult HoldLockFile(const std::string& path, const std::string& contents
       if (err) *err = e;
       return LockFileResult::kError;
     }
-    if (!SameFile(fd, host)) {  // deleted as stale between open and flock
+    off_t size = 0;
+    if (!SameFile(fd, host, &size)) {  // deleted as stale between open and flock
       close(fd);
       continue;
     }
-    if (!WriteAllAt0(fd, contents)) {
+    if (!WriteAllAt0(fd, size, contents)) {
       if (err) *err = errno;
       unlink(host.c_str());
       close(fd);

@@ -45,6 +45,10 @@ class HeldLockFile {
   // half-deleted) and closes it.  Returns true when the file is gone
   // afterwards; the lock is given up in every case.  No-op (true) when not held.
   bool Release();
+  // When its path still names the file held: deletes the file (as far as the
+  // folder allows), closes it and returns true.  Otherwise (someone deleted or
+  // replaced it) keeps holding it and returns false.
+  bool ReleaseIfAtItsPath();
 
  private:
   friend LockFileResult HoldLockFile(const std::string&, const std::string&, HeldLockFile&,

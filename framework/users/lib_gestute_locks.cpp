@@ -8,6 +8,7 @@
 // files, never by the process id in the file alone: another workstation may
 // run under the same user with the same process id.
 #include <map>
+#include <vector>
 
 #include "framework/archive/lib_newind.h"
 #include "framework/dictionary/lib_confind.h"
@@ -21,6 +22,7 @@
 #include "platform/lockfile.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
+#include "platform/sysroot.h"
 #include "platform/system.h"
 
 namespace qorvan {
@@ -123,15 +125,45 @@ bool CreateFolderTree(const std::string& path) {
   return platform::MakeDirs(path);
 }
 
-// 0 free, 1 held by another, -1 held by this process.
-int CheckLockFile(const std::string& full_path, const std::string& pid_text) {
-  if (!platform::PathExists(full_path)) return 0;
+// The lock folder as one listing: its host path and the "*.ope" names in it.
+// A lock or release resolves the folder once and lists it once; the listing
+// answers both whether the wanted file exists (names compare ignoring case,
+// as on Windows) and which files the sweep has to look at.  A file another
+// workstation makes after the listing is found by the open itself (a held
+// file refuses the flock) or by the next sweep.
+struct LockFolderView {
+  std::string windows;  // as GetLockFolder gives it
+  std::string host;
+  std::vector<std::string> names;
+
+  static LockFolderView Read() {
+    LockFolderView v;
+    v.windows = GetLockFolder();
+    v.host = platform::HostPath(v.windows);
+    v.names = platform::FindFiles(v.host + "/*.ope");
+    return v;
+  }
+  // The existing file named `name` ignoring case, or "" when there is none.
+  std::string Existing(const std::string& name) const {
+    const std::string want = platform::Upper(name);
+    for (const std::string& n : names)
+      if (platform::Upper(n) == want) return n;
+    return "";
+  }
+  std::string HostFile(const std::string& name) const { return host + "/" + platform::Cp1252ToUtf8(name); }
+  // The held-lock collection's key: the full path, upper-cased as Windows
+  // names compare.
+  std::string HeldKey(const std::string& name) const { return platform::Upper(windows + "\\" + name); }
+};
+
+// 0 free, 1 held by another, -1 held by this process; `full_path` exists.
+int CheckLockFile(const std::string& full_path, const std::string& held_key, const std::string& pid_text) {
   if (platform::RemoveIfStale(full_path)) return 0;
   LockSection lock = ReadLockSection(full_path);
   // Released by its holder (or swept) between the look and the read: free.
   if (!lock.read && !platform::PathExists(full_path)) return 0;
   if (!WrittenByThisProcess(lock, pid_text)) return 1;
-  auto it = HeldLocks().find(platform::Upper(full_path));
+  auto it = HeldLocks().find(held_key);
   if (it != HeldLocks().end() && it->second.IsHeld()) return -1;
   // This process's own released lock that could not be removed (a lock
   // folder gone read-only): nobody holds it, so it is free, not another's.
@@ -168,40 +200,53 @@ LockFileOutcome WriteLockFile(const std::string& full_path, int32_t user_id, con
   return LockFileOutcome::kNotWritable;
 }
 
-// Deletes the stale "*.ope" files of the lock folder; files held open by any
+// Deletes the stale "*.ope" files of the listing; files held open by any
 // process, this one included, stay.  The files this process holds are known
 // without a probe.
-void SweepStaleLocks(const std::string& folder) {
-  for (const std::string& name : platform::FindFiles(folder + "\\*.ope")) {
-    const std::string full = folder + "\\" + name;
-    auto held = HeldLocks().find(platform::Upper(full));
+void SweepStaleLocks(const LockFolderView& folder, const std::string& just_taken) {
+  for (const std::string& name : folder.names) {
+    const std::string key = folder.HeldKey(name);
+    if (key == just_taken) continue;
+    auto held = HeldLocks().find(key);
     if (held != HeldLocks().end() && held->second.StillAtItsPath()) continue;
-    if (platform::RemoveIfStale(full)) HeldLocks().erase(platform::Upper(full));
+    if (platform::RemoveIfStale(folder.HostFile(name))) HeldLocks().erase(key);
   }
 }
 
-LockFileOutcome CreateLockFile(const std::string& folder, const std::string& name, const std::string& pid_text) {
-  const std::string full = folder + "\\" + name;
-  switch (CheckLockFile(full, pid_text)) {
+LockFileOutcome CreateLockFile(const std::string& name, const std::string& pid_text) {
+  const LockFolderView folder = LockFolderView::Read();
+  const std::string existing = folder.Existing(name);
+  const std::string full = folder.HostFile(existing.empty() ? name : existing);
+  const std::string key = folder.HeldKey(name);
+  switch (existing.empty() ? 0 : CheckLockFile(full, key, pid_text)) {
     case 1: return LockFileOutcome::kHeldElsewhere;
     case -1: return LockFileOutcome::kCreated;
     default: break;
   }
-  if (!CreateFolderTree(folder)) return LockFileOutcome::kNotWritable;
+  if (!CreateFolderTree(folder.host)) return LockFileOutcome::kNotWritable;
   platform::HeldLockFile held;
   const LockFileOutcome written =
       WriteLockFile(full, CurrentUserIdNumber(), gestute::CurrentUserNameText(), held, pid_text);
   if (written != LockFileOutcome::kCreated) return written;
-  HeldLocks()[platform::Upper(full)] = std::move(held);
-  SweepStaleLocks(folder);
+  HeldLocks()[key] = std::move(held);
+  SweepStaleLocks(folder, key);
   return LockFileOutcome::kCreated;
 }
 
 // False when the file belongs to another holder (it is never removed); then
 // `error` says why the file could not be read, or is "".
-bool RemoveLockFile(const std::string& folder, const std::string& name, std::string& error) {
+bool RemoveLockFile(const std::string& name, std::string& error) {
   error.clear();
-  const std::string full = folder + "\\" + name;
+  const std::string windows_folder = GetLockFolder();
+  const std::string key = platform::Upper(windows_folder + "\\" + name);
+  auto it = HeldLocks().find(key);
+  // The file still at its path is the one this process wrote and holds:
+  // nothing to read to know it is ours.
+  if (it != HeldLocks().end() && it->second.ReleaseIfAtItsPath()) {
+    HeldLocks().erase(it);
+    return true;
+  }
+  const std::string full = windows_folder + "\\" + name;
   if (platform::PathExists(full)) {
     LockSection lock = ReadLockSection(full);
     // A file another workstation released or swept between the look and the
@@ -212,7 +257,6 @@ bool RemoveLockFile(const std::string& folder, const std::string& name, std::str
       return false;
     }
   }
-  auto it = HeldLocks().find(platform::Upper(full));
   if (it == HeldLocks().end()) return true;
   it->second.Release();  // a file someone else already deleted is fine
   HeldLocks().erase(it);
@@ -238,13 +282,12 @@ std::string GetOperationLockPath(const std::string& key, int program_number, int
 int LockOperation(const std::string& key, int program_number, int year_flag,
                   const std::string& archive) {
   const LockName lock = BuildName(key, program_number, year_flag, archive);
-  const std::string folder = GetLockFolder();
-  const LockFileOutcome created = CreateLockFile(folder, lock.name, std::to_string(platform::ProcessId()));
+  const LockFileOutcome created = CreateLockFile(lock.name, std::to_string(platform::ProcessId()));
   if (created == LockFileOutcome::kCreated) return 1;
   if (created == LockFileOutcome::kNotWritable) return -1;
   if (!GetQuietFlag()) {
     // The holder's name straight from the file the lock was refused on.
-    const std::string holder = ReadLockSection(folder + "\\" + lock.name).user_name;
+    const std::string holder = ReadLockSection(GetLockFolder() + "\\" + lock.name).user_name;
     ShowUserMessage(95255, (lock.main_table ? "La dichiarazione " : "Il record ") + key, holder);
   }
   return 0;
@@ -254,7 +297,7 @@ int UnlockOperation(const std::string& key, int program_number, int year_flag,
                     const std::string& archive) {
   const LockName lock = BuildName(key, program_number, year_flag, archive);
   std::string error;
-  if (!RemoveLockFile(GetLockFolder(), lock.name, error) && !error.empty()) {
+  if (!RemoveLockFile(lock.name, error) && !error.empty()) {
     ShowUserMessage(95158, "UnlockOperationInternal", error);
     return 0;
   }
