@@ -46,6 +46,15 @@ struct Cursor {
   bool positioned = false; // last_key / last_pos are set
   bool on_record = false;  // ... and that record exists (not deleted)
   std::vector<int64_t> locks;
+  // The record as last read at last_pos, while a transaction that keeps
+  // other writers out was open: a rewrite with the very same bytes in that
+  // transaction changes nothing and is not sent.
+  struct Seen {
+    bool valid = false;
+    uint64_t transaction = 0, writes = 0;
+    int64_t pos = 0;
+    std::string image;
+  } seen;
 };
 
 // Operation code parts: lock bias and key-only variant.
@@ -135,6 +144,10 @@ class RecordStoreService : public RecordStore {
   int16_t Dispatch(int16_t op, std::string& blk, std::string& data, int32_t& len,
                    std::string& key, int16_t key_len, int16_t key_number) override;
 
+  // Remembers `image` as read at `pos` (see Cursor::seen).
+  void NoteSeen(Cursor& c, int64_t pos, std::string_view image);
+  bool UnchangedSinceSeen(const Cursor& c, std::string_view image) const;
+
   void DeleteFromTabTmp(bool all_of_user) override;
   void Dispose() override;
 
@@ -189,7 +202,16 @@ class RecordStoreService : public RecordStore {
   int16_t WithSchemaTransaction(const std::function<int16_t()>& body);
   int16_t OpenMeta();
 
-  SqlStatement* Statement(SqlStatement*& slot, const std::string& sql, bool guarded);
+  // The prepared statement of `slot`, prepared from `make_sql()` on first use
+  // (the text is built only then: most calls find it prepared).
+  template <typename MakeSql>
+  SqlStatement* Statement(SqlStatement*& slot, MakeSql&& make_sql, bool guarded) {
+    if (!slot) {
+      slot = conn_->Prepare(make_sql(), guarded);
+      if (!slot) text_error_sql_ = Utf8ToCp1252(conn_->LastError());
+    }
+    return slot;
+  }
   void ScopeArgs(const Cursor& c, std::vector<SqlArg>& args) const;
   int16_t Read(ReadKind kind, int16_t op, std::string& blk, std::string& data, int32_t& len,
                std::string& key, int16_t key_number);
@@ -209,6 +231,8 @@ class RecordStoreService : public RecordStore {
   std::string db_label_;  // the database as named in messages
   bool sqlite_ = false;
   bool schema_changed_in_tx_ = false;  // schema work done inside a caller's transaction
+  uint64_t transaction_serial_ = 0;    // counts the transactions begun
+  uint64_t write_serial_ = 0;          // counts the writes of this store, any table
   StoreDictionary dict_;
   std::map<int, std::unique_ptr<StoreTable>> tables_;
   std::vector<Cursor> cursors_;
@@ -521,6 +545,7 @@ int16_t RecordStoreService::SyncFieldColumns(StoreTable& t) {
 int16_t RecordStoreService::ForEachRow(
     StoreTable& t, const std::string& update_sql,
     const std::function<void(std::string_view, std::vector<SqlValue>&)>& fill) {
+  ++write_serial_;
   // Positions first: the table is changed while it is walked.
   std::vector<int64_t> positions;
   SqlStatement* all = conn_->Prepare("SELECT pos FROM " + t.sql_name + " ORDER BY pos", false);
@@ -614,22 +639,30 @@ int16_t RecordStoreService::MyBtrCall_Close(int16_t, std::string& blk, std::stri
 
 // ---------------------------------------------------------------- reads
 
-SqlStatement* RecordStoreService::Statement(SqlStatement*& slot, const std::string& sql, bool guarded) {
-  if (!slot) {
-    slot = conn_->Prepare(sql, guarded);
-    if (!slot) text_error_sql_ = Utf8ToCp1252(conn_->LastError());
-  }
-  return slot;
-}
-
 void RecordStoreService::ScopeArgs(const Cursor& c, std::vector<SqlArg>& args) const {
   if (!c.table->scope.empty()) args.push_back(SqlArg::Text(c.arc));
   if (c.table->scope.size() > 1) args.push_back(SqlArg::Text(c.owner));
 }
 
+void RecordStoreService::NoteSeen(Cursor& c, int64_t pos, std::string_view image) {
+  Cursor::Seen& seen = c.seen;
+  seen.valid = conn_->TransactionExcludesWriters() && conn_->InTransaction();
+  if (!seen.valid) return;
+  seen.transaction = transaction_serial_;
+  seen.writes = write_serial_;
+  seen.pos = pos;
+  seen.image.assign(image);
+}
+
+bool RecordStoreService::UnchangedSinceSeen(const Cursor& c, std::string_view image) const {
+  const Cursor::Seen& seen = c.seen;
+  return seen.valid && conn_->InTransaction() && seen.transaction == transaction_serial_ &&
+         seen.writes == write_serial_ && seen.pos == c.last_pos && seen.image == image;
+}
+
 int16_t RecordStoreService::FetchDirect(Cursor& c, int64_t pos, std::string& image) {
   StoreTable& t = *c.table;
-  SqlStatement* st = Statement(t.direct, DirectSql(t), false);
+  SqlStatement* st = Statement(t.direct, [&] { return DirectSql(t); }, false);
   if (!st) return kRsIoError;
   std::vector<SqlArg> args{SqlArg::Int(pos)};
   ScopeArgs(c, args);
@@ -680,7 +713,7 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
       args.push_back(SqlArg::Blob(search));
   }
   int slot = static_cast<int>(kind) * 2 + (oc.key_only ? 1 : 0);
-  SqlStatement* st = Statement(t.reads[key_number][slot], ReadSql(t, key_number, kind, oc.key_only), false);
+  SqlStatement* st = Statement(t.reads[key_number][slot], [&] { return ReadSql(t, key_number, kind, oc.key_only); }, false);
   if (!st) return kRsIoError;
   SqlCode code = st->Execute(args);
   if (code != SqlCode::kOk) {
@@ -703,6 +736,7 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
   }
   if (!oc.key_only) {
     std::string_view image = st->Bytes(2);
+    NoteSeen(c, pos, image);
     if (len >= 0 && image.size() > static_cast<size_t>(len)) {
       image = image.substr(0, static_cast<size_t>(len));
       status = kRsDataBufferShort;
@@ -741,6 +775,7 @@ int16_t RecordStoreService::MyBtrCall_GetDirect(int16_t op, std::string& blk, st
     if (st != kRsOk) return st;
   }
   int16_t status = kRsOk;
+  NoteSeen(c, pos, image);
   std::string kval = path >= 0 ? KeyValue(t.desc.keys[path], image) : std::string();
   if (len >= 0 && image.size() > static_cast<size_t>(len)) {
     image.resize(static_cast<size_t>(len));
@@ -786,13 +821,14 @@ void RecordStoreService::RowArgs(const StoreTable& t, std::string_view image,
 int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key_number,
                                       std::string& key_out, int64_t& pos_out) {
   StoreTable& t = *c.table;
-  SqlStatement* st = Statement(t.insert, InsertSql(t), true);
+  SqlStatement* st = Statement(t.insert, [&] { return InsertSql(t); }, true);
   if (!st) return kRsIoError;
   std::vector<std::string> keys;
   std::vector<SqlValue> fields;
   std::vector<SqlArg> args;
   ScopeArgs(c, args);
   RowArgs(t, image, keys, fields, args);
+  ++write_serial_;
   SqlCode code = st->Execute(args);
   bool row = code == SqlCode::kOk && st->Next();
   int64_t pos = row ? st->Int(0) : 0;
@@ -840,19 +876,23 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
   if (conn_->Locker().HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
   std::string image = data.substr(0, static_cast<size_t>(len));
   image.resize(static_cast<size_t>(len), '\0');
-  SqlStatement* st = Statement(t.update, UpdateSql(t), true);
-  if (!st) return kRsIoError;
-  std::vector<std::string> keys;
-  std::vector<SqlValue> fields;
-  std::vector<SqlArg> args;
-  RowArgs(t, image, keys, fields, args);
-  args.push_back(SqlArg::Int(c.last_pos));
-  ScopeArgs(c, args);
-  SqlCode code = st->Execute(args);
-  int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
-  st->Reset();
-  if (code != SqlCode::kOk) return DbFail(code);
-  if (changed == 0) return Fail(kRsConflict, "Il record è stato cancellato da un altro utente");
+  if (!UnchangedSinceSeen(c, image)) {
+    SqlStatement* st = Statement(t.update, [&] { return UpdateSql(t); }, true);
+    if (!st) return kRsIoError;
+    std::vector<std::string> keys;
+    std::vector<SqlValue> fields;
+    std::vector<SqlArg> args;
+    RowArgs(t, image, keys, fields, args);
+    args.push_back(SqlArg::Int(c.last_pos));
+    ScopeArgs(c, args);
+    SqlCode code = st->Execute(args);
+    int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
+    st->Reset();
+    ++write_serial_;
+    if (code != SqlCode::kOk) return DbFail(code);
+    if (changed == 0) return Fail(kRsConflict, "Il record è stato cancellato da un altro utente");
+    NoteSeen(c, c.last_pos, image);
+  }
   int path = t.HasKey(key_number) ? key_number : c.key;
   if (path >= 0) {
     c.key = path;
@@ -873,10 +913,11 @@ int16_t RecordStoreService::MyBtrCall_Delete(int16_t, std::string& blk, std::str
   if (c.read_only) return kRsAccessDenied;
   if (!c.on_record) return kRsNoCurrentRecord;
   if (conn_->Locker().HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
-  SqlStatement* st = Statement(t.remove, DeleteSql(t), true);
+  SqlStatement* st = Statement(t.remove, [&] { return DeleteSql(t); }, true);
   if (!st) return kRsIoError;
   std::vector<SqlArg> args{SqlArg::Int(c.last_pos)};
   ScopeArgs(c, args);
+  ++write_serial_;
   SqlCode code = st->Execute(args);
   int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
   st->Reset();
@@ -977,6 +1018,7 @@ int16_t RecordStoreService::MyBtrCall_BeginTransaction(int16_t, std::string&, st
   text_error_sql_.clear();
   if (!conn_) return Fail(kRsStoreInactive, "Archivio non inizializzato");
   if (conn_->InTransaction()) return kRsTransactionActive;
+  ++transaction_serial_;
   SqlCode c = conn_->Begin();
   return c == SqlCode::kOk ? kRsOk : DbFail(c);
 }
@@ -1063,6 +1105,7 @@ void RecordStoreService::DeleteFromTabTmp(bool all_of_user) {
       continue;
     }
     SqlArg a = SqlArg::Text(owner);
+    ++write_serial_;
     if (st->Execute({&a, 1}) != SqlCode::kOk) text_error_sql_ = Utf8ToCp1252(conn_->LastError());
     st->Reset();
   }
@@ -1191,6 +1234,7 @@ bool RecordStoreService::SQLHelper_Delete(int16_t table, const std::string& stat
   }
   std::vector<SqlArg> args;
   for (const SqlValue& v : builder.BoundValues()) args.push_back(SqlArg::Of(v));
+  ++write_serial_;
   SqlCode c = st->Execute(args);
   st->Reset();
   if (c != SqlCode::kOk) sql_helper_last_error_ = conn_->LastError();

@@ -88,6 +88,9 @@ class SqlConnection {
   // that ended the session): every later statement will fail.
   virtual bool Lost() const { return false; }
   virtual bool InTransaction() const = 0;
+  // True when an open transaction keeps every other writer out until it ends
+  // (a row read in it cannot change under it).
+  virtual bool TransactionExcludesWriters() const { return false; }
   // Serialises schema changes among all users of the database, until Commit
   // or Rollback (call inside a transaction).
   virtual SqlCode LockSchema() = 0;

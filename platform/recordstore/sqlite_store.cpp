@@ -137,6 +137,7 @@ class SqliteConnection : public SqlConnection {
     return Exec("ROLLBACK");
   }
   bool InTransaction() const override { return !sqlite3_get_autocommit(db_); }
+  bool TransactionExcludesWriters() const override { return true; }  // BEGIN IMMEDIATE
   SqlCode LockSchema() override { return SqlCode::kOk; }  // BEGIN IMMEDIATE already excludes writers
 
   std::string TableName(const std::string& table) const override { return QuoteIdentifier(table); }

@@ -256,6 +256,25 @@ TEST_P(RecordStoreTest, AbortedTransactionLeavesNoTrace) {
   EXPECT_EQ(Call(*store_, 5, blk, 0, "B001").status, 0);
 }
 
+// A rewrite with the bytes read in the same transaction changes nothing; it
+// must still land when the record was changed through another cursor since.
+TEST_P(RecordStoreTest, RewriteWithTheBytesReadLandsWhenTheRecordChangedMeanwhile) {
+  std::string blk = Fill();
+  std::string other = Open(*store_, kFileArc);
+  const std::string original = Record("A001", "Rossi", 10.5, 2023);
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A001").data, original);
+  Reply same = Call(*store_, 3, blk, 0, "", original, kRecLen);
+  ASSERT_EQ(same.status, 0);
+  EXPECT_EQ(same.key, "A001");
+  ASSERT_EQ(Call(*store_, 5, other, 0, "A001").status, 0);
+  ASSERT_EQ(Call(*store_, 3, other, 0, "", Record("A001", "Cambiato"), kRecLen).status, 0);
+  ASSERT_EQ(Call(*store_, 3, blk, 0, "", original, kRecLen).status, 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 5, other, 0, "A001").data, original);
+  EXPECT_EQ(Call(*store_, 5, other, 1, "ROSSI     ").status, 0);
+}
+
 TEST_P(RecordStoreTest, CrashInTheMiddleOfATransactionLeavesTheArchivesAsTheyWere) {
   std::string blk = Fill();
   int pid = SpawnChild("txcrash", "C777");
