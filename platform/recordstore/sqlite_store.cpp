@@ -166,7 +166,11 @@ class SqliteConnection : public SqlConnection {
   bool Configure(std::string& error) {
     if (Exec("PRAGMA journal_mode=WAL") != SqlCode::kOk ||
         Exec("PRAGMA synchronous=NORMAL") != SqlCode::kOk ||
-        Exec("PRAGMA case_sensitive_like=ON") != SqlCode::kOk) {
+        Exec("PRAGMA case_sensitive_like=ON") != SqlCode::kOk ||
+        // A checkpoint every 10,000 pages (40 MB of log) instead of 1,000: a
+        // record per transaction writes the same pages over and over, and
+        // each checkpoint costs two syncs.
+        Exec("PRAGMA wal_autocheckpoint=10000") != SqlCode::kOk) {
       error = error_;
       return false;
     }
