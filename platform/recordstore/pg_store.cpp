@@ -135,19 +135,29 @@ class PgConnection : public SqlConnection {
   }
 
   SqlCode Exec(const std::string& sql) override {
-    PGresult* r = PQexec(conn_, sql.c_str());
+    // A BEGIN still owed travels in front, in the same message.
+    const bool begin = TakePendingBegin();
+    PGresult* r = PQexec(conn_, begin ? ("BEGIN; " + sql).c_str() : sql.c_str());
     SqlCode code = Check(r);
     PQclear(r);
+    if (begin && code != SqlCode::kOk && !TransactionBlockOpen()) in_tx_ = false;
     return code;
   }
   const std::string& LastError() const override { return error_; }
 
+  // The BEGIN is not sent on its own: it goes with the transaction's first
+  // statement, one round trip less for every transaction.  A transaction
+  // that sends nothing costs nothing.
   SqlCode Begin() override {
-    SqlCode c = Exec("BEGIN");
-    if (c == SqlCode::kOk) in_tx_ = true;
-    return c;
+    in_tx_ = true;
+    begin_pending_ = true;
+    return SqlCode::kOk;
   }
   SqlCode Commit() override {
+    if (TakePendingBegin()) {
+      in_tx_ = false;
+      return SqlCode::kOk;
+    }
     PGresult* r = PQexec(conn_, "COMMIT");
     SqlCode code = Check(r);
     // A transaction spoilt by an error answers COMMIT with ROLLBACK.
@@ -162,7 +172,61 @@ class PgConnection : public SqlConnection {
   SqlCode Rollback() override {
     if (!in_tx_) return SqlCode::kOk;
     in_tx_ = false;
+    if (TakePendingBegin()) return SqlCode::kOk;
     return Exec("ROLLBACK");
+  }
+  // True (once) when the transaction's BEGIN is still to be sent.
+  bool TakePendingBegin() {
+    const bool pending = begin_pending_;
+    begin_pending_ = false;
+    return pending;
+  }
+  bool TransactionBlockOpen() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+  SqlCode BeginFailure() const { return begin_failure_; }
+
+  // Runs a prepared statement, preceded in the same round trip by the BEGIN
+  // still owed.  The result as PQexecPrepared gives it; null when the
+  // transaction could not be begun (BeginFailure() says why, the error text
+  // is kept).
+  PGresult* ExecPrepared(const std::string& name, int n, const char* const* values, const int* lengths,
+                         const int* formats) {
+    begin_failure_ = SqlCode::kOk;
+    if (!TakePendingBegin()) return PQexecPrepared(conn_, name.c_str(), n, values, lengths, formats, 1);
+    if (PQenterPipelineMode(conn_) != 1) {
+      PGresult* b = PQexec(conn_, "BEGIN");
+      begin_failure_ = Check(b);
+      PQclear(b);
+      if (begin_failure_ != SqlCode::kOk) {
+        in_tx_ = false;
+        return nullptr;
+      }
+      return PQexecPrepared(conn_, name.c_str(), n, values, lengths, formats, 1);
+    }
+    bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
+                PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 1) == 1 &&
+                PQpipelineSync(conn_) == 1;
+    PGresult* results[2] = {nullptr, nullptr};
+    for (int command = 0; sent && command < 2; ++command) {
+      results[command] = PQgetResult(conn_);
+      if (!results[command]) sent = false;
+      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    }
+    if (sent) {
+      PGresult* sync = PQgetResult(conn_);
+      if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) sent = false;
+      PQclear(sync);
+    }
+    PQexitPipelineMode(conn_);
+    begin_failure_ = sent ? Check(results[0]) : SqlCode::kStorage;
+    if (!sent) SetError(nullptr);
+    const bool begun = begin_failure_ == SqlCode::kOk;
+    PQclear(results[0]);
+    if (!begun) {
+      PQclear(results[1]);
+      in_tx_ = false;
+      return nullptr;
+    }
+    return results[1];
   }
   bool InTransaction() const override { return in_tx_; }
   SqlCode LockSchema() override {
@@ -233,26 +297,30 @@ class PgConnection : public SqlConnection {
       res = PQexecPrepared(conn_, name.c_str(), n, values, lengths, formats, 1);
       return FinishGuarded(Check(res));
     }
-    bool sent = PQsendQueryParams(conn_, "SAVEPOINT qv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
+    const bool begin = TakePendingBegin();
+    bool sent = (!begin || PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1) &&
+                PQsendQueryParams(conn_, "SAVEPOINT qv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
                 PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 1) == 1 &&
                 PQsendQueryParams(conn_, "RELEASE SAVEPOINT qv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
                 PQpipelineSync(conn_) == 1;
     // One result (and its terminating null) per command, then the sync.
-    SqlCode savepoint = SqlCode::kError, statement = SqlCode::kError, release = SqlCode::kError;
+    SqlCode began = SqlCode::kOk, savepoint = SqlCode::kError, statement = SqlCode::kError,
+            release = SqlCode::kError;
     std::string statement_error;
-    for (int command = 0; sent && command < 3; ++command) {
+    const int first = begin ? 0 : 1;
+    for (int command = first; sent && command < 4; ++command) {
       PGresult* r = PQgetResult(conn_);
       if (!r) {
         sent = false;
         break;
       }
       SqlCode code = PQresultStatus(r) == PGRES_PIPELINE_ABORTED ? SqlCode::kError : Check(r);
-      if (command == 1) {
+      if (command == 2) {
         res = r;
         statement = code;
         statement_error = error_;
       } else {
-        (command == 0 ? savepoint : release) = code;
+        (command == 0 ? began : command == 1 ? savepoint : release) = code;
         PQclear(r);
       }
       while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
@@ -265,7 +333,14 @@ class PgConnection : public SqlConnection {
     PQexitPipelineMode(conn_);
     if (!sent) {
       SetError(nullptr);
+      if (begin && !TransactionBlockOpen()) in_tx_ = false;
       return SqlCode::kError;
+    }
+    if (began != SqlCode::kOk) {
+      in_tx_ = false;
+      PQclear(res);
+      res = nullptr;
+      return began;
     }
     if (savepoint != SqlCode::kOk) {
       KeepError(statement_error);
@@ -309,6 +384,8 @@ class PgConnection : public SqlConnection {
   std::string schema_;
   std::string error_;
   bool in_tx_ = false;
+  bool begin_pending_ = false;  // Begin() called, BEGIN not sent yet
+  SqlCode begin_failure_ = SqlCode::kOk;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
   PgLocker locker_;
 };
@@ -344,9 +421,9 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
     code = conn_->ExecuteGuarded(name_, static_cast<int>(n), values.data(), lengths.data(), formats.data(),
                                   res_);
   } else {
-    res_ = PQexecPrepared(conn_->conn(), name_.c_str(), static_cast<int>(n), values.data(), lengths.data(),
-                          formats.data(), 1);
-    code = conn_->Check(res_);
+    res_ = conn_->ExecPrepared(name_, static_cast<int>(n), values.data(), lengths.data(), formats.data());
+    // No result at all: the BEGIN in front failed, or nothing could be sent.
+    code = res_ || conn_->BeginFailure() == SqlCode::kOk ? conn_->Check(res_) : conn_->BeginFailure();
   }
   changes_ = 0;
   if (code == SqlCode::kOk) {

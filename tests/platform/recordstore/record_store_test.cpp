@@ -239,6 +239,21 @@ TEST_P(RecordStoreTest, RefusedInsertLeavesTheTransactionUsable) {
   EXPECT_EQ(Call(*store_, 5, blk, 0, "C002").status, 0);
 }
 
+// Transactions that send nothing, and one that begins with a read.
+TEST_P(RecordStoreTest, EmptyTransactionsEndCleanlyAndAReadCanOpenOne) {
+  std::string blk = Fill();
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 21, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 21, blk, 0).status, 39);
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A002").status, 0);
+  ASSERT_EQ(Call(*store_, 3, blk, 0, "", Record("A002", "Gialli"), kRecLen).status, 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 5, blk, 0, "A002").data, Record("A002", "Gialli"));
+}
+
 TEST_P(RecordStoreTest, AbortedTransactionLeavesNoTrace) {
   std::string blk = Fill();
   ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
