@@ -125,6 +125,12 @@ bool CreateFolderTree(const std::string& path) {
   return platform::MakeDirs(path);
 }
 
+// The held-lock collection's key of lock file `name` in `windows_folder`:
+// the full path, upper-cased as Windows names compare.
+std::string HeldKeyOf(const std::string& windows_folder, const std::string& name) {
+  return platform::Upper(windows_folder + "\\" + name);
+}
+
 // The lock folder as one listing: its host path and the "*.ope" names in it.
 // A lock or release resolves the folder once and lists it once; the listing
 // answers both whether the wanted file exists (names compare ignoring case,
@@ -151,9 +157,7 @@ struct LockFolderView {
     return "";
   }
   std::string HostFile(const std::string& name) const { return host + "/" + platform::Cp1252ToUtf8(name); }
-  // The held-lock collection's key: the full path, upper-cased as Windows
-  // names compare.
-  std::string HeldKey(const std::string& name) const { return platform::Upper(windows + "\\" + name); }
+  std::string HeldKey(const std::string& name) const { return HeldKeyOf(windows, name); }
 };
 
 // 0 free, 1 held by another, -1 held by this process; `full_path` exists.
@@ -238,8 +242,7 @@ LockFileOutcome CreateLockFile(const std::string& name, const std::string& pid_t
 bool RemoveLockFile(const std::string& name, std::string& error) {
   error.clear();
   const std::string windows_folder = GetLockFolder();
-  const std::string key = platform::Upper(windows_folder + "\\" + name);
-  auto it = HeldLocks().find(key);
+  auto it = HeldLocks().find(HeldKeyOf(windows_folder, name));
   // The file still at its path is the one this process wrote and holds:
   // nothing to read to know it is ours.
   if (it != HeldLocks().end() && it->second.ReleaseIfAtItsPath()) {

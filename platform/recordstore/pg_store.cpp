@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/recordstore/record_store.h"
 
@@ -202,11 +203,43 @@ class PgConnection : public SqlConnection {
       }
       return PQexecPrepared(conn_, name.c_str(), n, values, lengths, formats, 1);
     }
-    bool sent = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
-                PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 1) == 1 &&
-                PQpipelineSync(conn_) == 1;
-    PGresult* results[2] = {nullptr, nullptr};
-    for (int command = 0; sent && command < 2; ++command) {
+    std::vector<PGresult*> results;
+    const bool sent = RunPipeline({"BEGIN", nullptr}, {name, n, values, lengths, formats}, results);
+    begin_failure_ = sent ? Check(results[0]) : SqlCode::kStorage;
+    PQclear(results[0]);
+    if (begin_failure_ != SqlCode::kOk) {
+      PQclear(results[1]);
+      in_tx_ = false;
+      return nullptr;
+    }
+    return results[1];
+  }
+
+  // The prepared statement a pipeline runs.
+  struct PreparedCall {
+    const std::string& name;
+    int n;
+    const char* const* values;
+    const int* lengths;
+    const int* formats;
+  };
+  // Sends `commands` in one round trip (a text without parameters each, or
+  // null for `prepared`) and collects one result per command.  Pipeline mode
+  // must have been entered; it is left here.  False when sending or receiving
+  // broke (the error kept): the results received so far are there, the rest
+  // null.
+  bool RunPipeline(const std::vector<const char*>& commands, const PreparedCall& prepared,
+                   std::vector<PGresult*>& results) {
+    bool sent = true;
+    for (const char* text : commands) {
+      sent = sent && (text ? PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 1)
+                           : PQsendQueryPrepared(conn_, prepared.name.c_str(), prepared.n, prepared.values,
+                                                 prepared.lengths, prepared.formats, 1)) == 1;
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    // One result (and its terminating null) per command, then the sync.
+    results.assign(commands.size(), nullptr);
+    for (size_t command = 0; sent && command < commands.size(); ++command) {
       results[command] = PQgetResult(conn_);
       if (!results[command]) sent = false;
       while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
@@ -217,16 +250,8 @@ class PgConnection : public SqlConnection {
       PQclear(sync);
     }
     PQexitPipelineMode(conn_);
-    begin_failure_ = sent ? Check(results[0]) : SqlCode::kStorage;
     if (!sent) SetError(nullptr);
-    const bool begun = begin_failure_ == SqlCode::kOk;
-    PQclear(results[0]);
-    if (!begun) {
-      PQclear(results[1]);
-      in_tx_ = false;
-      return nullptr;
-    }
-    return results[1];
+    return sent;
   }
   bool InTransaction() const override { return in_tx_; }
   SqlCode LockSchema() override {
@@ -298,44 +323,27 @@ class PgConnection : public SqlConnection {
       return FinishGuarded(Check(res));
     }
     const bool begin = TakePendingBegin();
-    bool sent = (!begin || PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1) &&
-                PQsendQueryParams(conn_, "SAVEPOINT qv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
-                PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 1) == 1 &&
-                PQsendQueryParams(conn_, "RELEASE SAVEPOINT qv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1 &&
-                PQpipelineSync(conn_) == 1;
-    // One result (and its terminating null) per command, then the sync.
-    SqlCode began = SqlCode::kOk, savepoint = SqlCode::kError, statement = SqlCode::kError,
-            release = SqlCode::kError;
-    std::string statement_error;
-    const int first = begin ? 0 : 1;
-    for (int command = first; sent && command < 4; ++command) {
-      PGresult* r = PQgetResult(conn_);
-      if (!r) {
-        sent = false;
-        break;
-      }
-      SqlCode code = PQresultStatus(r) == PGRES_PIPELINE_ABORTED ? SqlCode::kError : Check(r);
-      if (command == 2) {
-        res = r;
-        statement = code;
-        statement_error = error_;
-      } else {
-        (command == 0 ? began : command == 1 ? savepoint : release) = code;
-        PQclear(r);
-      }
-      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
-    }
-    if (sent) {
-      PGresult* sync = PQgetResult(conn_);
-      if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) sent = false;
-      PQclear(sync);
-    }
-    PQexitPipelineMode(conn_);
-    if (!sent) {
-      SetError(nullptr);
+    std::vector<const char*> commands;
+    if (begin) commands.push_back("BEGIN");
+    commands.insert(commands.end(), {"SAVEPOINT qv_stmt", nullptr, "RELEASE SAVEPOINT qv_stmt"});
+    std::vector<PGresult*> results;
+    if (!RunPipeline(commands, {name, n, values, lengths, formats}, results)) {
+      for (PGresult* r : results) PQclear(r);
       if (begin && !TransactionBlockOpen()) in_tx_ = false;
       return SqlCode::kError;
     }
+    auto code_of = [&](PGresult* r) {
+      return PQresultStatus(r) == PGRES_PIPELINE_ABORTED ? SqlCode::kError : Check(r);
+    };
+    const size_t at = begin ? 1 : 0;  // the savepoint's result
+    const SqlCode began = begin ? code_of(results[0]) : SqlCode::kOk;
+    const SqlCode savepoint = code_of(results[at]);
+    const SqlCode statement = code_of(results[at + 1]);
+    const std::string statement_error = error_;
+    const SqlCode release = code_of(results[at + 2]);
+    res = results[at + 1];
+    for (size_t i = 0; i < results.size(); ++i)
+      if (i != at + 1) PQclear(results[i]);
     if (began != SqlCode::kOk) {
       in_tx_ = false;
       PQclear(res);
