@@ -164,7 +164,11 @@ class SqliteConnection : public SqlConnection {
   RecordLocker& Locker() override { return *locker_; }
 
   bool Configure(std::string& error) {
-    if (Exec("PRAGMA journal_mode=WAL") != SqlCode::kOk ||
+    // Pages of 1 KB for a new file (an existing one keeps its own): every
+    // record is committed on its own, and a commit logs and checksums each
+    // page it touched whole, four or five pages per record.
+    if (Exec("PRAGMA page_size=1024") != SqlCode::kOk ||
+        Exec("PRAGMA journal_mode=WAL") != SqlCode::kOk ||
         Exec("PRAGMA synchronous=NORMAL") != SqlCode::kOk ||
         Exec("PRAGMA case_sensitive_like=ON") != SqlCode::kOk ||
         // A checkpoint every 10,000 pages (40 MB of log) instead of 1,000: a
