@@ -3,7 +3,10 @@
 
 #include <libpq-fe.h>
 
+#include <sched.h>
+
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -50,6 +53,47 @@ std::string Numbered(const std::string& sql) {
   }
   return out;
 }
+
+// Waiting for a server's answer by sleeping costs more than the answer when
+// the server is near: the kernel needs tens of microseconds to wake a
+// sleeping process (on a virtual machine more), while a server on the same
+// host or segment answers a keyed read in less.  So a wait first watches the
+// connection for a short while, handing the processor to anything else
+// ready to run meanwhile, and sleeps only when no answer came by then.  A
+// server whose answers keep coming later (a distant or busy one) is not
+// watched for a while.
+class AnswerWatch {
+ public:
+  // Returns when the connection has a whole answer to read, or when the
+  // watch gives up (the caller then blocks in libpq as usual).
+  void Await(PGconn* conn) {
+    if (resting_ > 0) {
+      --resting_;
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kWatch;
+    while (PQisBusy(conn)) {
+      if (PQconsumeInput(conn) != 1) return;  // broken: the blocking read reports it
+      if (!PQisBusy(conn)) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        if (++late_ >= kLateLimit) {
+          late_ = 0;
+          resting_ = kRest;
+        }
+        return;
+      }
+      sched_yield();
+    }
+    late_ = 0;
+  }
+
+ private:
+  static constexpr auto kWatch = std::chrono::microseconds(200);
+  static constexpr int kLateLimit = 8;  // answers in a row later than the watch
+  static constexpr int kRest = 1000;    // waits that then sleep at once
+  int late_ = 0;
+  int resting_ = 0;
+};
 
 class PgConnection;
 
@@ -138,7 +182,7 @@ class PgConnection : public SqlConnection {
   SqlCode Exec(const std::string& sql) override {
     // A BEGIN still owed travels in front, in the same message.
     const bool begin = TakePendingBegin();
-    PGresult* r = PQexec(conn_, begin ? ("BEGIN; " + sql).c_str() : sql.c_str());
+    PGresult* r = Query(begin ? ("BEGIN; " + sql).c_str() : sql.c_str());
     SqlCode code = Check(r);
     PQclear(r);
     if (begin && code != SqlCode::kOk && !TransactionBlockOpen()) in_tx_ = false;
@@ -159,7 +203,7 @@ class PgConnection : public SqlConnection {
       in_tx_ = false;
       return SqlCode::kOk;
     }
-    PGresult* r = PQexec(conn_, "COMMIT");
+    PGresult* r = Query("COMMIT");
     SqlCode code = Check(r);
     // A transaction spoilt by an error answers COMMIT with ROLLBACK.
     if (code == SqlCode::kOk && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0) {
@@ -192,16 +236,16 @@ class PgConnection : public SqlConnection {
   PGresult* ExecPrepared(const std::string& name, int n, const char* const* values, const int* lengths,
                          const int* formats) {
     begin_failure_ = SqlCode::kOk;
-    if (!TakePendingBegin()) return PQexecPrepared(conn_, name.c_str(), n, values, lengths, formats, 1);
+    if (!TakePendingBegin()) return QueryPrepared(name, n, values, lengths, formats);
     if (PQenterPipelineMode(conn_) != 1) {
-      PGresult* b = PQexec(conn_, "BEGIN");
+      PGresult* b = Query("BEGIN");
       begin_failure_ = Check(b);
       PQclear(b);
       if (begin_failure_ != SqlCode::kOk) {
         in_tx_ = false;
         return nullptr;
       }
-      return PQexecPrepared(conn_, name.c_str(), n, values, lengths, formats, 1);
+      return QueryPrepared(name, n, values, lengths, formats);
     }
     std::vector<PGresult*> results;
     const bool sent = RunPipeline({"BEGIN", nullptr}, {name, n, values, lengths, formats}, results);
@@ -240,6 +284,7 @@ class PgConnection : public SqlConnection {
     // One result (and its terminating null) per command, then the sync.
     results.assign(commands.size(), nullptr);
     for (size_t command = 0; sent && command < commands.size(); ++command) {
+      watch_.Await(conn_);
       results[command] = PQgetResult(conn_);
       if (!results[command]) sent = false;
       while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
@@ -319,7 +364,7 @@ class PgConnection : public SqlConnection {
     res = nullptr;
     if (PQenterPipelineMode(conn_) != 1) {
       if (Exec("SAVEPOINT qv_stmt") != SqlCode::kOk) return SqlCode::kError;
-      res = PQexecPrepared(conn_, name.c_str(), n, values, lengths, formats, 1);
+      res = QueryPrepared(name, n, values, lengths, formats);
       return FinishGuarded(Check(res));
     }
     const bool begin = TakePendingBegin();
@@ -376,6 +421,26 @@ class PgConnection : public SqlConnection {
   const std::string& schema() const { return schema_; }
 
  private:
+  // What PQexec and PQexecPrepared do, with the wait for the answer watched
+  // (see AnswerWatch); null when nothing could be sent.
+  PGresult* Query(const char* sql) {
+    return PQsendQuery(conn_, sql) == 1 ? LastResult() : nullptr;
+  }
+  PGresult* QueryPrepared(const std::string& name, int n, const char* const* values, const int* lengths,
+                          const int* formats) {
+    return PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 1) == 1 ? LastResult()
+                                                                                        : nullptr;
+  }
+  // The last result of the command sent, its earlier ones dropped.
+  PGresult* LastResult() {
+    watch_.Await(conn_);
+    PGresult* last = nullptr;
+    while (PGresult* r = PQgetResult(conn_)) {
+      PQclear(last);
+      last = r;
+    }
+    return last;
+  }
   std::vector<std::string> Names(const char* sql, const std::vector<std::string>& values) {
     std::vector<std::string> out;
     SqlStatement* st = Prepare(sql, false);
@@ -394,6 +459,7 @@ class PgConnection : public SqlConnection {
   bool in_tx_ = false;
   bool begin_pending_ = false;  // Begin() called, BEGIN not sent yet
   SqlCode begin_failure_ = SqlCode::kOk;
+  AnswerWatch watch_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
   PgLocker locker_;
 };

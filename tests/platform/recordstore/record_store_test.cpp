@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "platform/sysroot.h"
+#include "platform/recordstore/pg_store.h"
 #include "platform/recordstore/record_store.h"
 #include "platform/system.h"
 #include "store_fixture.h"
@@ -636,6 +637,52 @@ TEST(RecordStoreStart, UnreachablePostgresGivesAStatusAndTheServerText) {
   EXPECT_EQ(s->Initialize(TestRoot(), "CER", "QVD"), 12);
   EXPECT_NE(s->TextERRORSQL().find("FIL_CER.XML"), std::string::npos);
   RunProcess({"rm", "-rf", tmpl});
+}
+
+// The connection watches for a near server's answer before sleeping: answers
+// slower than the watch, a run of them (after which it stops watching for a
+// while), and a session the server ends while the client waits must all come
+// back whole or as a storage fault, never hang or mix up results.
+TEST(PostgresConnection, SlowAnswersAndAnEndedSessionAreReadWhole) {
+  if (GetEnv("QV_PG_HOST").empty()) {
+    if (GetEnv("CI") == "true") FAIL() << "QV_PG_HOST is not set: no PostgreSQL server for the tests";
+    GTEST_SKIP() << "no PostgreSQL server (QV_PG_HOST unset)";
+  }
+  PgTarget target{GetEnv("QV_PG_HOST"), std::stoi(GetEnv("QV_PG_PORT")), GetEnv("QV_PG_USER"),
+                  GetEnv("QV_PG_PASSWORD"), GetEnv("QV_PG_DB"), "qv_watch_test"};
+  std::string error;
+  auto conn = OpenPgStore(target, error);
+  auto killer = OpenPgStore(target, error);
+  ASSERT_TRUE(conn && killer) << error;
+
+  SqlStatement* add = conn->Prepare("SELECT ?::int4 + 1", false);
+  ASSERT_NE(add, nullptr);
+  auto plus_one = [&](int v) {
+    SqlArg arg = SqlArg::Int(v);
+    if (add->Execute(std::span<const SqlArg>(&arg, 1)) != SqlCode::kOk || !add->Next()) return int64_t{-1};
+    const int64_t out = add->Int(0);
+    add->Reset();
+    return out;
+  };
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(conn->Exec("SELECT pg_sleep(0.002)"), SqlCode::kOk) << conn->LastError();
+    ASSERT_EQ(plus_one(i), i + 1);
+  }
+
+  SqlStatement* pid = conn->Prepare("SELECT pg_backend_pid()", false);
+  ASSERT_TRUE(pid && pid->Execute({}) == SqlCode::kOk && pid->Next());
+  const std::string backend = std::to_string(pid->Int(0));
+  pid->Reset();
+  // The session ends while its statement still runs.
+  std::thread end_it([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    killer->Exec("SELECT pg_terminate_backend(" + backend + ")");
+  });
+  EXPECT_EQ(conn->Exec("SELECT pg_sleep(5)"), SqlCode::kStorage);
+  end_it.join();
+  EXPECT_TRUE(conn->Lost());
+  EXPECT_EQ(plus_one(1), -1);
+  killer->Exec("DROP SCHEMA IF EXISTS qv_watch_test CASCADE");
 }
 
 }  // namespace
