@@ -15,6 +15,13 @@ class Backend {
                            Recordset& out) = 0;
   virtual DbStatus SetAutoCommit(bool on) = 0;
   virtual DbStatus EndTransaction(bool commit) = 0;
+  // May another Open with the same string take this connection once it is
+  // closed (see idle_connections.h)?  Only an alive server connection in
+  // autocommit mode, nothing of a transaction left.
+  virtual bool ReusableWhenClosed() const { return false; }
+  // False once the server or the network ended the session (a kept
+  // connection is asked before it is taken again).
+  virtual bool StillConnected() { return true; }
 };
 
 // Connects through unixODBC with an ODBC connection string.

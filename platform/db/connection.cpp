@@ -3,6 +3,7 @@
 
 #include "platform/db/backend.h"
 #include "platform/db/connection_string.h"
+#include "platform/db/idle_connections.h"
 
 namespace qorvan::platform::db {
 
@@ -17,14 +18,27 @@ DbStatus Connection::Open() {
       return OpenSqliteBackend(ConnectionStringProperty(connection_string_, "DATABASE"),
                                create_if_missing_, backend_);
     case ConnectionKind::kOleDbSqlServer:
-      return OpenOdbcBackend(TranslateOleDbToFreeTds(connection_string_), backend_);
     case ConnectionKind::kOdbc:
       break;
   }
-  return OpenOdbcBackend(connection_string_, backend_);
+  // A server connection closed a moment ago with the same string is taken
+  // again instead of logging in anew.
+  backend_ = TakeIdleConnection(connection_string_);
+  if (backend_) {
+    server_string_ = connection_string_;
+    return DbStatus::Ok();
+  }
+  const bool oledb = KindOfConnectionString(connection_string_) == ConnectionKind::kOleDbSqlServer;
+  DbStatus s = OpenOdbcBackend(oledb ? TranslateOleDbToFreeTds(connection_string_) : connection_string_, backend_);
+  if (s.ok) server_string_ = connection_string_;
+  return s;
 }
 
-void Connection::Close() { backend_.reset(); }
+void Connection::Close() {
+  if (backend_ && !server_string_.empty()) KeepIdleConnection(server_string_, std::move(backend_));
+  backend_.reset();
+  server_string_.clear();
+}
 
 bool Connection::IsOpen() const { return backend_ != nullptr; }
 

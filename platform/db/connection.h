@@ -69,6 +69,7 @@ class Connection {
   std::string connection_string_;
   bool create_if_missing_ = false;
   std::unique_ptr<Backend> backend_;
+  std::string server_string_;  // the string a server connection was opened with
 };
 
 }  // namespace qorvan::platform::db

@@ -362,8 +362,19 @@ class OdbcBackend : public Backend {
     SQLRETURN rc = SQLSetConnectAttr(
         dbc_, SQL_ATTR_AUTOCOMMIT,
         reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+    // A failed switch leaves the mode unknown: never reused then.
+    manual_commit_ = !on || !SQL_SUCCEEDED(rc);
     if (!SQL_SUCCEEDED(rc)) return Diagnostics(SQL_HANDLE_DBC, dbc_, "Autocommit not changed");
     return DbStatus::Ok();
+  }
+
+  bool ReusableWhenClosed() const override { return !manual_commit_ && !KnownDead(); }
+  bool StillConnected() override {
+    if (KnownDead()) return false;
+    // The driver learns of a session the server ended only when it next
+    // talks to it.
+    Recordset probe;
+    return Execute("SELECT 1", {}, probe).ok;
   }
 
   DbStatus EndTransaction(bool commit) override {
@@ -373,7 +384,15 @@ class OdbcBackend : public Backend {
   }
 
  private:
+  // The driver already knows the session is gone.
+  bool KnownDead() const {
+    SQLUINTEGER dead = SQL_CD_TRUE;
+    return !SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) ||
+           dead != SQL_CD_FALSE;
+  }
+
   SQLHDBC dbc_;
+  bool manual_commit_ = false;
 };
 
 }  // namespace

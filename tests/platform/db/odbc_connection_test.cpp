@@ -3,7 +3,11 @@
 // the names in the project's own driver registry.  SQL Server cannot run
 // here; its translated string is shown to reach the FreeTDS driver.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/db/connection.h"
 #include "platform/db/odbc_registry.h"
@@ -104,6 +108,75 @@ TEST_P(OdbcServerTest, ErrorsComeBackAsStatusWithTheDriverText) {
   EXPECT_FALSE(s.ok);
   EXPECT_FALSE(bad.IsOpen());
   EXPECT_EQ(s.description.find("not-the-password"), std::string::npos) << s.description;
+}
+
+// A closed server connection is kept and taken again by the next Open with the
+// same string, as ADO pools sessions; never one closed inside a transaction,
+// one whose session the server ended, or, in a child made by fork, one of the
+// parent (the socket is the parent's).
+TEST_P(OdbcServerTest, AClosedSessionIsTakenAgainOnlyWhenThatIsSafe) {
+  const std::string cs = testing_db::OdbcString(params_, params_.db);
+  const std::string id_sql = IsPg() ? "SELECT pg_backend_pid() AS id" : "SELECT CONNECTION_ID() AS id";
+  auto session = [&](Connection& c) {
+    Recordset rs;
+    EXPECT_TRUE(c.Execute(id_sql, {}, rs).ok);
+    return rs.RecordCount() == 1 ? rs.Field("id")->AsInteger() : -1;
+  };
+  auto open = [&](Connection& c) {
+    c.SetConnectionString(cs);
+    EXPECT_TRUE(c.Open().ok);
+  };
+  Run("CREATE TABLE " + table_ + " (id INTEGER NOT NULL)");
+
+  Connection a, b, c, d, e;
+  open(a);
+  const int64_t first = session(a);
+  a.Close();
+  open(b);
+  EXPECT_EQ(session(b), first);
+
+  // Closed inside a transaction: its session ends and its work with it.
+  ASSERT_TRUE(b.BeginTransaction().ok);
+  Recordset none;
+  ASSERT_TRUE(b.Execute("INSERT INTO " + table_ + " VALUES (1)", {}, none).ok);
+  b.Close();
+  open(c);
+  const int64_t third = session(c);
+  EXPECT_NE(third, first);
+  EXPECT_EQ(Run("SELECT COUNT(*) AS n FROM " + table_).Field("n")->AsInteger(), 0);
+
+  // Ended by the server while kept.
+  c.Close();
+  Run(IsPg() ? "SELECT pg_terminate_backend(" + std::to_string(third) + ")" : "KILL " + std::to_string(third));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  open(d);
+  const int64_t fourth = session(d);
+  EXPECT_NE(fourth, third);
+  EXPECT_GT(fourth, 0);
+  d.Close();
+
+  // A child of fork opens a session of its own and leaves the parent's alone.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    Connection child;
+    child.SetConnectionString(cs);
+    int64_t id = child.Open().ok ? session(child) : -1;
+    child.Close();
+    if (write(fds[1], &id, sizeof id) != sizeof id) _exit(1);
+    _exit(0);
+  }
+  int64_t child_session = -1;
+  ASSERT_EQ(read(fds[0], &child_session, sizeof child_session), static_cast<ssize_t>(sizeof child_session));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_GT(child_session, 0);
+  EXPECT_NE(child_session, fourth);
+  open(e);
+  EXPECT_EQ(session(e), fourth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OdbcServerTest,
