@@ -149,6 +149,11 @@ class PgLocker : public RecordLocker {
   int16_t Lock(int file, int64_t pos, std::string& error) override;
   void Unlock(int file, int64_t pos) override;
   bool HeldByOther(int file, int64_t pos) override;
+  // The same shared lock HeldByOther asks for, taken by the write itself.
+  std::string WriteGuardSql() const override {
+    return " AND pg_try_advisory_xact_lock_shared(?::int4, ?::int4)";
+  }
+  void WriteGuardArgs(int file, int64_t pos, std::vector<SqlArg>& args) const override;
 
  private:
   // -1 on failure, else the Boolean answer.
@@ -512,14 +517,19 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
   return code;
 }
 
+void PgLocker::WriteGuardArgs(int file, int64_t pos, std::vector<SqlArg>& args) const {
+  args.push_back(SqlArg::Int(Fnv32(conn_->schema() + "/" + std::to_string(file))));
+  args.push_back(SqlArg::Int(static_cast<int32_t>(pos)));
+}
+
 int PgLocker::Ask(const char* sql, int file, int64_t pos, std::string* error) {
   SqlStatement* st = conn_->Prepare(sql, false);
   if (!st) {
     if (error) *error = conn_->LastError();
     return -1;
   }
-  SqlArg args[2] = {SqlArg::Int(Fnv32(conn_->schema() + "/" + std::to_string(file))),
-                    SqlArg::Int(static_cast<int32_t>(pos))};
+  std::vector<SqlArg> args;
+  WriteGuardArgs(file, pos, args);
   int answer = -1;
   if (st->Execute(args) == SqlCode::kOk && st->Next()) answer = st->Int(0) ? 1 : 0;
   else if (error) *error = conn_->LastError();

@@ -216,6 +216,7 @@ class RecordStoreService : public RecordStore {
   int16_t Read(ReadKind kind, int16_t op, std::string& blk, std::string& data, int32_t& len,
                std::string& key, int16_t key_number);
   int16_t FetchDirect(Cursor& c, int64_t pos, std::string& image);
+  int16_t WriteFoundNoRecord(const StoreTable& t, int64_t pos);
   int16_t TakeLock(Cursor& c, int64_t pos);
   void ReleaseLock(Cursor& c, int64_t pos);
   void ReleaseAll(Cursor& c);
@@ -873,11 +874,12 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
   if (c.read_only) return kRsAccessDenied;
   if (!c.on_record) return kRsNoCurrentRecord;
   if (len <= 0) return kRsDataBufferShort;
-  if (conn_->Locker().HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
+  RecordLocker& locker = conn_->Locker();
+  if (locker.WriteGuardSql().empty() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
   std::string image = data.substr(0, static_cast<size_t>(len));
   image.resize(static_cast<size_t>(len), '\0');
   if (!UnchangedSinceSeen(c, image)) {
-    SqlStatement* st = Statement(t.update, [&] { return UpdateSql(t); }, true);
+    SqlStatement* st = Statement(t.update, [&] { return UpdateSql(t) + locker.WriteGuardSql(); }, true);
     if (!st) return kRsIoError;
     std::vector<std::string> keys;
     std::vector<SqlValue> fields;
@@ -885,12 +887,13 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
     RowArgs(t, image, keys, fields, args);
     args.push_back(SqlArg::Int(c.last_pos));
     ScopeArgs(c, args);
+    locker.WriteGuardArgs(t.file, c.last_pos, args);
     SqlCode code = st->Execute(args);
     int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
     st->Reset();
     ++write_serial_;
     if (code != SqlCode::kOk) return DbFail(code);
-    if (changed == 0) return Fail(kRsConflict, "Il record è stato cancellato da un altro utente");
+    if (changed == 0) return WriteFoundNoRecord(t, c.last_pos);
     NoteSeen(c, c.last_pos, image);
   }
   int path = t.HasKey(key_number) ? key_number : c.key;
@@ -912,17 +915,19 @@ int16_t RecordStoreService::MyBtrCall_Delete(int16_t, std::string& blk, std::str
   StoreTable& t = *c.table;
   if (c.read_only) return kRsAccessDenied;
   if (!c.on_record) return kRsNoCurrentRecord;
-  if (conn_->Locker().HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
-  SqlStatement* st = Statement(t.remove, [&] { return DeleteSql(t); }, true);
+  RecordLocker& locker = conn_->Locker();
+  if (locker.WriteGuardSql().empty() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
+  SqlStatement* st = Statement(t.remove, [&] { return DeleteSql(t) + locker.WriteGuardSql(); }, true);
   if (!st) return kRsIoError;
   std::vector<SqlArg> args{SqlArg::Int(c.last_pos)};
   ScopeArgs(c, args);
+  locker.WriteGuardArgs(t.file, c.last_pos, args);
   ++write_serial_;
   SqlCode code = st->Execute(args);
   int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
   st->Reset();
   if (code != SqlCode::kOk) return DbFail(code);
-  if (changed == 0) return Fail(kRsConflict, "Il record è stato cancellato da un altro utente");
+  if (changed == 0) return WriteFoundNoRecord(t, c.last_pos);
   ReleaseLock(c, c.last_pos);
   c.on_record = false;  // next / previous go on from where it stood
   return kRsOk;
@@ -965,6 +970,15 @@ int16_t RecordStoreService::MyBtrCall_GetNextExt(int16_t, std::string& blk, std:
   text_error_sql_.clear();
   if (!CursorOf(blk)) return kRsFileNotOpen;
   return Fail(kRsInvalidOperation, "Get Next Extended non è gestita dall'archivio");
+}
+
+// An update or delete that changed no row: the record is locked by another
+// holder (a write guard of the locker left it alone), or another user
+// deleted it.
+int16_t RecordStoreService::WriteFoundNoRecord(const StoreTable& t, int64_t pos) {
+  RecordLocker& locker = conn_->Locker();
+  if (!locker.WriteGuardSql().empty() && locker.HeldByOther(t.file, pos)) return kRsRecordLocked;
+  return Fail(kRsConflict, "Il record è stato cancellato da un altro utente");
 }
 
 // ---------------------------------------------------------------- locks

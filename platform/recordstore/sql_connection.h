@@ -68,6 +68,12 @@ class RecordLocker {
   virtual void Unlock(int file, int64_t pos) = 0;
   // True when another holder has the record locked.
   virtual bool HeldByOther(int file, int64_t pos) = 0;
+  // A condition for the WHERE of an update or delete by which the database
+  // itself leaves alone a record another holder has locked (no row changes),
+  // in the same round trip; "" when this locker has none (the store then
+  // asks HeldByOther first).  Its arguments are those of `WriteGuardArgs`.
+  virtual std::string WriteGuardSql() const { return ""; }
+  virtual void WriteGuardArgs(int /*file*/, int64_t /*pos*/, std::vector<SqlArg>& /*args*/) const {}
 };
 
 class SqlConnection {
