@@ -107,23 +107,11 @@ int KeyLength(int file, int key_number) {
   return i > 0 ? DesKeyAt(i).keylen : 0;
 }
 
-// Segment descriptors whose code begins with `prefix` (5 characters: one key,
-// 3: every key of a file), in table order; they stand consecutively.
-std::vector<DesSeg> Segments(const std::string& prefix) {
-  std::vector<DesSeg> out;
-  for (int i = FindDesSeg(prefix); i > 0 && i <= DesSegCount(); ++i) {
-    const DesSeg& s = DesSegAt(i);
-    if (s.code.compare(0, prefix.size(), prefix) != 0) break;
-    out.push_back(s);
-  }
-  return out;
-}
-
 // Upper-cases in place the case-insensitive segments of key k of `file`,
 // laid out one after the other from the start of the key.
 void UpperKeySegments(int file, int key_number, std::string& key) {
   size_t at = 0;
-  for (const DesSeg& s : Segments(Digits(file, 3) + Digits(key_number, 2))) {
+  for (const DesSeg& s : SegmentsWithPrefix(Digits(file, 3) + Digits(key_number, 2))) {
     size_t len = s.len > 0 ? static_cast<size_t>(s.len) : 0;
     if (s.attr & kAttrCaseInsensitive) {
       for (size_t i = at; i < key.size() && i < at + len; ++i)
@@ -304,7 +292,7 @@ int16_t ReadKeyOnly(int op, int key_number, std::string key_buffer, std::string&
 void BlankKeySegments(int file) {
   int16_t t = g_current_table;
   if (t <= 0) return;
-  for (const DesSeg& s : Segments(Digits(file, 3))) {
+  for (const DesSeg& s : SegmentsWithPrefix(Digits(file, 3))) {
     if (s.type != 0 || s.pos <= 0 || s.len <= 0) continue;
     std::string part = GetValueMid(t, s.pos, s.len);
     if (part.find('\0') == std::string::npos) continue;

@@ -72,10 +72,10 @@ struct Dictionary {
   std::unordered_map<uint64_t, int> seg_index;
 };
 
-Dictionary& D() {
-  static Dictionary d;
-  return d;
-}
+// A plain object: the accessor of every lookup costs no check of a first use.
+Dictionary g_dictionary;
+
+Dictionary& D() { return g_dictionary; }
 
 // ---- Texts -------------------------------------------------------------------------
 
@@ -480,6 +480,19 @@ int FindDesSeg(std::string_view prefix) {
   for (size_t i = 1; i < d.segs.size(); ++i)
     if (std::string_view(d.segs[i].code).substr(0, prefix.size()) == prefix) return static_cast<int>(i);
   return 0;
+}
+
+std::span<const DesSeg> SegmentsFrom(int first) {
+  const std::vector<DesSeg>& segs = D().segs;
+  if (first <= 0 || static_cast<size_t>(first) >= segs.size()) return {};
+  return std::span<const DesSeg>(segs).subspan(static_cast<size_t>(first));
+}
+
+std::span<const DesSeg> SegmentsWithPrefix(std::string_view prefix) {
+  const std::span<const DesSeg> rest = SegmentsFrom(FindDesSeg(prefix));
+  size_t n = 0;
+  while (n < rest.size() && std::string_view(rest[n].code).substr(0, prefix.size()) == prefix) ++n;
+  return rest.first(n);
 }
 
 // ---- Table tree -------------------------------------------------------------------

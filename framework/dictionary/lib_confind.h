@@ -11,6 +11,7 @@
 // Texts from the XML files (UTF-8) are turned into Windows-1252 on the way in.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,14 @@ int FindDesKey(std::string_view code);
 // (3 characters: a file, 5: a key, 7: one segment); 0 when none.  A key's
 // segments follow that index consecutively.
 int FindDesSeg(std::string_view prefix);
+// The segment descriptors from index `first` (as FindDesSeg gives it) to the
+// end of the table; empty for 0 or beyond.  A view into the loaded
+// dictionary, valid until it is next loaded or reset: walking a key's
+// segments copies nothing.
+std::span<const DesSeg> SegmentsFrom(int first);
+// The segment descriptors whose code begins with `prefix` (3 characters:
+// every key of a file, 5: one key), in table order (they stand together).
+std::span<const DesSeg> SegmentsWithPrefix(std::string_view prefix);
 
 // ---- Table tree (g_aTree) ------------------------------------------------------
 // Each query shows 90042 with its label ("g_aTree NRTABLEN" ...) for a table

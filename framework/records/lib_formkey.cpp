@@ -36,30 +36,18 @@ int ParentSegCount(int t) {
 }
 
 // Segments of key `k` of table t in descriptor order (they follow each other).
-std::vector<DesSeg> KeySegments(int t, int k) {
-  std::vector<DesSeg> out;
-  const std::string prefix = FileCode(t) + FormatDigits(k, 2);
-  for (int i = FindDesSeg(prefix); i > 0 && i <= DesSegCount(); ++i) {
-    const DesSeg& s = DesSegAt(i);
-    if (s.code.compare(0, prefix.size(), prefix) != 0) break;
-    out.push_back(s);
-  }
-  return out;
-}
+std::span<const DesSeg> KeySegments(int t, int k) { return SegmentsWithPrefix(FileCode(t) + FormatDigits(k, 2)); }
 
 // The parent-part scan: consecutive segment descriptors from FFF0101 while
 // their code lies between FFF0101 and FFF01nn (as texts).
-std::vector<DesSeg> ParentSegments(int t) {
-  std::vector<DesSeg> out;
+std::span<const DesSeg> ParentSegments(int t) {
   const std::string file = FileCode(t);
   const std::string low = file + "0101";
   const std::string high = file + "01" + FormatDigits(ParentSegCount(t), 2);
-  for (int i = FindDesSeg(low); i > 0 && i <= DesSegCount(); ++i) {
-    const DesSeg& s = DesSegAt(i);
-    if (s.code < low || s.code > high) break;
-    out.push_back(s);
-  }
-  return out;
+  const std::span<const DesSeg> rest = SegmentsFrom(FindDesSeg(low));
+  size_t n = 0;
+  while (n < rest.size() && rest[n].code >= low && rest[n].code <= high) ++n;
+  return rest.first(n);
 }
 
 // Length of segment `seg` of key 1 of table t (0 when it does not exist).
