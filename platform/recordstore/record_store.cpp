@@ -822,7 +822,8 @@ void RecordStoreService::RowArgs(const StoreTable& t, std::string_view image,
 int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key_number,
                                       std::string& key_out, int64_t& pos_out) {
   StoreTable& t = *c.table;
-  SqlStatement* st = Statement(t.insert, [&] { return InsertSql(t); }, true);
+  const bool returning = !conn_->InsertReturning().empty();
+  SqlStatement* st = Statement(t.insert, [&] { return InsertSql(t, conn_->InsertReturning()); }, true);
   if (!st) return kRsIoError;
   std::vector<std::string> keys;
   std::vector<SqlValue> fields;
@@ -831,8 +832,8 @@ int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key
   RowArgs(t, image, keys, fields, args);
   ++write_serial_;
   SqlCode code = st->Execute(args);
-  bool row = code == SqlCode::kOk && st->Next();
-  int64_t pos = row ? st->Int(0) : 0;
+  bool row = code == SqlCode::kOk && (returning ? st->Next() : st->Changes() == 1);
+  int64_t pos = !row ? 0 : returning ? st->Int(0) : conn_->LastInsertPos();
   st->Reset();
   if (code != SqlCode::kOk) return DbFail(code);
   if (!row) return Fail(kRsIoError, "insert returned no position");

@@ -104,6 +104,12 @@ class SqlConnection {
   // Dialect pieces.
   virtual std::string TableName(const std::string& table) const = 0;  // quoted, qualified
   virtual std::string PosColumn() const = 0;   // the never-reused integer key column
+  // What an INSERT ends with to give back the new row's pos as its one result
+  // column; "" when the connection tells it by LastInsertPos instead.
+  virtual std::string InsertReturning() const { return " RETURNING pos"; }
+  // The pos of the row this connection's last INSERT made (when
+  // InsertReturning is "").
+  virtual int64_t LastInsertPos() const { return 0; }
   virtual std::string TypeName(SqlValue::Type type) const = 0;
   virtual bool TableExists(const std::string& table) = 0;
   virtual std::vector<std::string> TableColumns(const std::string& table) = 0;

@@ -142,6 +142,10 @@ class SqliteConnection : public SqlConnection {
 
   std::string TableName(const std::string& table) const override { return QuoteIdentifier(table); }
   std::string PosColumn() const override { return "pos INTEGER PRIMARY KEY AUTOINCREMENT"; }
+  // RETURNING would make SQLite gather the returned row in a table of its
+  // own for every insert; the connection knows the new rowid anyway.
+  std::string InsertReturning() const override { return ""; }
+  int64_t LastInsertPos() const override { return sqlite3_last_insert_rowid(db_); }
   std::string TypeName(SqlValue::Type t) const override {
     switch (t) {
       case SqlValue::Type::kInteger: return "INTEGER";

@@ -112,7 +112,7 @@ std::string DropIndexSql(const StoreTable& t, int key, const SqlConnection& conn
   return "DROP INDEX IF EXISTS " + conn.TableName(t.name + "_" + KeyColumn(key));
 }
 
-std::string InsertSql(const StoreTable& t) {
+std::string InsertSql(const StoreTable& t, const std::string& returning) {
   std::string cols, marks;
   auto add = [&](const std::string& c) {
     cols += (cols.empty() ? "" : ", ") + c;
@@ -122,7 +122,7 @@ std::string InsertSql(const StoreTable& t) {
   add("image");
   for (int k : t.keys) add(KeyColumn(k));
   for (const StoreField* f : t.fields) add(QuoteIdentifier(f->info.NomeCampo));
-  return "INSERT INTO " + t.sql_name + " (" + cols + ") VALUES (" + marks + ") RETURNING pos";
+  return "INSERT INTO " + t.sql_name + " (" + cols + ") VALUES (" + marks + ")" + returning;
 }
 
 std::string UpdateSql(const StoreTable& t) {

@@ -71,7 +71,8 @@ std::vector<std::string> CreateIndexSql(const StoreTable& t, const SqlConnection
 std::string DropIndexSql(const StoreTable& t, int key, const SqlConnection& conn);
 
 // Arguments: scope values, image, key values (keys order), field values.
-std::string InsertSql(const StoreTable& t);  // RETURNING pos
+// `returning`: what gives back the new row's pos (SqlConnection::InsertReturning).
+std::string InsertSql(const StoreTable& t, const std::string& returning);
 // Arguments: image, key values, field values, pos, scope values.
 std::string UpdateSql(const StoreTable& t);
 // Arguments: pos, scope values.
