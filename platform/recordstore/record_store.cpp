@@ -812,6 +812,10 @@ void RecordStoreService::RowArgs(const StoreTable& t, std::string_view image,
                                  std::vector<SqlArg>& args) {
   keys.clear();
   fields.clear();
+  keys.reserve(t.keys.size());
+  fields.reserve(t.fields.size());
+  // Room for the row and what the callers add (position, scope, lock guard).
+  args.reserve(args.size() + 1 + t.keys.size() + t.fields.size() + 6);
   for (int k : t.keys) keys.push_back(KeyValue(t.desc.keys[k], image));
   for (const StoreField* f : t.fields) fields.push_back(FieldValue(f->info, image));
   args.push_back(SqlArg::Blob(image));
