@@ -103,7 +103,7 @@ void NulsToBlanks(std::string& s, size_t from, size_t length) {
 int CurrentFile() { return g_current_table > 0 ? NRTABIDX(g_current_table) : 0; }
 
 int KeyLength(int file, int key_number) {
-  int i = FindDesKey(Digits(file, 3) + Digits(key_number, 2) + "00");
+  int i = FindDesKeyOf(file, key_number);
   return i > 0 ? DesKeyAt(i).keylen : 0;
 }
 
@@ -111,7 +111,7 @@ int KeyLength(int file, int key_number) {
 // laid out one after the other from the start of the key.
 void UpperKeySegments(int file, int key_number, std::string& key) {
   size_t at = 0;
-  for (const DesSeg& s : SegmentsWithPrefix(Digits(file, 3) + Digits(key_number, 2))) {
+  for (const DesSeg& s : KeySegmentsOf(file, key_number)) {
     size_t len = s.len > 0 ? static_cast<size_t>(s.len) : 0;
     if (s.attr & kAttrCaseInsensitive) {
       for (size_t i = at; i < key.size() && i < at + len; ++i)
@@ -292,7 +292,7 @@ int16_t ReadKeyOnly(int op, int key_number, std::string key_buffer, std::string&
 void BlankKeySegments(int file) {
   int16_t t = g_current_table;
   if (t <= 0) return;
-  for (const DesSeg& s : SegmentsWithPrefix(Digits(file, 3))) {
+  for (const DesSeg& s : FileSegmentsOf(file)) {
     if (s.type != 0 || s.pos <= 0 || s.len <= 0) continue;
     std::string part = GetValueMid(t, s.pos, s.len);
     if (part.find('\0') == std::string::npos) continue;

@@ -495,6 +495,47 @@ std::span<const DesSeg> SegmentsWithPrefix(std::string_view prefix) {
   return rest.first(n);
 }
 
+namespace {
+
+// A descriptor code built from numbers, each written as FormatDigits writes
+// it: on the stack while every number fits its width, else as a text.
+class NumberCode {
+ public:
+  NumberCode& Add(int n, int width) {
+    if (spill_.empty() && n >= 0 && len_ + static_cast<size_t>(width) <= sizeof buf_) {
+      int rest = n;
+      for (int i = width - 1; i >= 0; --i, rest /= 10) buf_[len_ + static_cast<size_t>(i)] = static_cast<char>('0' + rest % 10);
+      if (rest == 0) {
+        len_ += static_cast<size_t>(width);
+        return *this;
+      }
+    }
+    if (spill_.empty()) spill_.assign(buf_, len_);
+    spill_ += FormatDigits(n, width);
+    return *this;
+  }
+  std::string_view View() const { return spill_.empty() ? std::string_view(buf_, len_) : std::string_view(spill_); }
+
+ private:
+  char buf_[8];
+  size_t len_ = 0;
+  std::string spill_;
+};
+
+}  // namespace
+
+int FindDesKeyOf(int file, int key) { return FindDesKey(NumberCode().Add(file, 3).Add(key, 2).Add(0, 2).View()); }
+
+int FindDesSegOf(int file, int key, int segment) {
+  return FindDesSeg(NumberCode().Add(file, 3).Add(key, 2).Add(segment, 2).View());
+}
+
+std::span<const DesSeg> FileSegmentsOf(int file) { return SegmentsWithPrefix(NumberCode().Add(file, 3).View()); }
+
+std::span<const DesSeg> KeySegmentsOf(int file, int key) {
+  return SegmentsWithPrefix(NumberCode().Add(file, 3).Add(key, 2).View());
+}
+
 // ---- Table tree -------------------------------------------------------------------
 
 int16_t NRTABIDX(int t) {

@@ -112,6 +112,13 @@ std::span<const DesSeg> SegmentsFrom(int first);
 // The segment descriptors whose code begins with `prefix` (3 characters:
 // every key of a file, 5: one key), in table order (they stand together).
 std::span<const DesSeg> SegmentsWithPrefix(std::string_view prefix);
+// The same lookups by number, for the codes that file (3 digits), key (2)
+// and segment (2) make as FormatDigits writes them; no text is made when the
+// numbers fit their widths.
+int FindDesKeyOf(int file, int key);                         // "FFFKK00"
+int FindDesSegOf(int file, int key, int segment);            // "FFFKKSS"
+std::span<const DesSeg> FileSegmentsOf(int file);            // "FFF..."
+std::span<const DesSeg> KeySegmentsOf(int file, int key);    // "FFFKK.."
 
 // ---- Table tree (g_aTree) ------------------------------------------------------
 // Each query shows 90042 with its label ("g_aTree NRTABLEN" ...) for a table

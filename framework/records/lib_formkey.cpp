@@ -24,7 +24,7 @@ bool HasFlag(int t, int flag) { return (GETFLAGKEY(t) & flag) != 0; }
 
 // Segment count of key 1 of table t (0 without a key descriptor).
 int KeyOneSegCount(int t) {
-  const int ki = FindDesKey(FileCode(t) + "0100");
+  const int ki = FindDesKeyOf(NRTABIDX(t), 1);
   return ki > 0 ? DesKeyAt(ki).nseg : 0;
 }
 
@@ -36,7 +36,7 @@ int ParentSegCount(int t) {
 }
 
 // Segments of key `k` of table t in descriptor order (they follow each other).
-std::span<const DesSeg> KeySegments(int t, int k) { return SegmentsWithPrefix(FileCode(t) + FormatDigits(k, 2)); }
+std::span<const DesSeg> KeySegments(int t, int k) { return KeySegmentsOf(NRTABIDX(t), k); }
 
 // The parent-part scan: consecutive segment descriptors from FFF0101 while
 // their code lies between FFF0101 and FFF01nn (as texts).
@@ -44,7 +44,7 @@ std::span<const DesSeg> ParentSegments(int t) {
   const std::string file = FileCode(t);
   const std::string low = file + "0101";
   const std::string high = file + "01" + FormatDigits(ParentSegCount(t), 2);
-  const std::span<const DesSeg> rest = SegmentsFrom(FindDesSeg(low));
+  const std::span<const DesSeg> rest = SegmentsFrom(FindDesSegOf(NRTABIDX(t), 1, 1));
   size_t n = 0;
   while (n < rest.size() && rest[n].code >= low && rest[n].code <= high) ++n;
   return rest.first(n);
@@ -52,7 +52,7 @@ std::span<const DesSeg> ParentSegments(int t) {
 
 // Length of segment `seg` of key 1 of table t (0 when it does not exist).
 int SegmentLength(int t, int seg) {
-  const int si = FindDesSeg(FileCode(t) + "01" + FormatDigits(seg, 2));
+  const int si = FindDesSegOf(NRTABIDX(t), 1, seg);
   return si > 0 ? DesSegAt(si).len : 0;
 }
 

@@ -23,7 +23,7 @@ constexpr int16_t kStatusKeyNotFound = 4;
 constexpr int16_t kStatusEndOfFile = 9;
 
 int SegmentLength(int16_t t, int segment) {
-  const int si = FindDesSeg(FormatDigits(NRTABIDX(t), 3) + "01" + FormatDigits(segment, 2));
+  const int si = FindDesSegOf(NRTABIDX(t), 1, segment);
   return si > 0 ? DesSegAt(si).len : 0;
 }
 
