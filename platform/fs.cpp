@@ -86,19 +86,24 @@ std::vector<std::string> FindFiles(const std::string& pattern) {
     folder = pattern.substr(0, 2) + "\\";
     mask = pattern.substr(2);
   }
-  std::string host = HostPath(folder.empty() ? std::string(".") : folder);
-  DIR* d = opendir(host.c_str());
-  if (!d) return out;
+  ListFolder(folder.empty() ? std::string(".") : folder, mask, out);
+  return out;
+}
+
+bool ListFolder(const std::string& folder, const std::string& mask, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = opendir(HostPath(folder).c_str());
+  if (!d) return false;
   while (dirent* e = readdir(d)) {
     std::string n = Utf8ToCp1252(e->d_name);
     if (n == "." || n == "..") continue;
-    if (WildMatch(mask, n)) out.push_back(n);
+    if (WildMatch(mask, n)) names.push_back(n);
   }
   closedir(d);
-  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return Upper(a) < Upper(b);
   });
-  return out;
+  return true;
 }
 
 bool MakeDirs(const std::string& path) { return MakeHostDirs(HostPath(path)); }

@@ -18,6 +18,9 @@ int64_t FileSize(const std::string& path);       // -1 when missing or a folder
 // its last component ('*' and '?', ignoring case), sorted by upper-cased name
 // as a Windows directory search returns them.  Missing folder: empty.
 std::vector<std::string> FindFiles(const std::string& pattern);
+// The same for the folder `folder` and the name mask `mask`; false (and no
+// names) when the folder cannot be opened.
+bool ListFolder(const std::string& folder, const std::string& mask, std::vector<std::string>& names);
 
 bool MakeDirs(const std::string& path);          // with missing parents
 bool DeleteFile(const std::string& path);        // true when gone afterwards

@@ -132,21 +132,34 @@ std::string HeldKeyOf(const std::string& windows_folder, const std::string& name
 }
 
 // The lock folder as one listing: its host path and the "*.ope" names in it.
-// A lock or release resolves the folder once and lists it once; the listing
-// answers both whether the wanted file exists (names compare ignoring case,
-// as on Windows) and which files the sweep has to look at.  A file another
+// A lock resolves the folder and lists it once; the listing answers both
+// whether the wanted file exists (names compare ignoring case, as on
+// Windows) and which files the sweep has to look at.  A file another
 // workstation makes after the listing is found by the open itself (a held
-// file refuses the flock) or by the next sweep.
+// file refuses the flock) or by the next sweep.  The host folder a Windows
+// folder resolved to is kept for the next lock: a listing that opens it is
+// the proof it is still there, and one that cannot resolves it again.
 struct LockFolderView {
   std::string windows;  // as GetLockFolder gives it
   std::string host;
   std::vector<std::string> names;
+  bool listed = false;  // the folder exists (it could be listed)
 
   static LockFolderView Read() {
+    static std::string resolved_windows, resolved_host;
     LockFolderView v;
     v.windows = GetLockFolder();
+    if (v.windows == resolved_windows && platform::ListFolder(resolved_host, "*.ope", v.names)) {
+      v.host = resolved_host;
+      v.listed = true;
+      return v;
+    }
     v.host = platform::HostPath(v.windows);
-    v.names = platform::FindFiles(v.host + "/*.ope");
+    v.listed = platform::ListFolder(v.host, "*.ope", v.names);
+    if (v.listed) {
+      resolved_windows = v.windows;
+      resolved_host = v.host;
+    }
     return v;
   }
   // The existing file named `name` ignoring case, or "" when there is none.
@@ -227,7 +240,7 @@ LockFileOutcome CreateLockFile(const std::string& name, const std::string& pid_t
     case -1: return LockFileOutcome::kCreated;
     default: break;
   }
-  if (!CreateFolderTree(folder.host)) return LockFileOutcome::kNotWritable;
+  if (!folder.listed && !CreateFolderTree(folder.host)) return LockFileOutcome::kNotWritable;
   platform::HeldLockFile held;
   const LockFileOutcome written =
       WriteLockFile(full, CurrentUserIdNumber(), gestute::CurrentUserNameText(), held, pid_text);
