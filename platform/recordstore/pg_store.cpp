@@ -154,6 +154,14 @@ class PgLocker : public RecordLocker {
     return " AND pg_try_advisory_xact_lock_shared(?::int4, ?::int4)";
   }
   void WriteGuardArgs(int file, int64_t pos, std::vector<SqlArg>& args) const override;
+  // The session lock Lock takes, on the row the read finds (its position cut
+  // to 32 bits as WriteGuardArgs cuts it).  The read's LIMIT keeps it to one row.
+  bool LocksInReads() const override { return true; }
+  std::string LockingReadSql(const std::string& read_sql) const override {
+    return "SELECT r.*, pg_try_advisory_lock(?::int4, ((r.pos + 2147483648) % 4294967296 - 2147483648)::int4) "
+           "FROM (" + read_sql + ") r";
+  }
+  void LockingReadArgs(int file, std::vector<SqlArg>& args) const override;
 
  private:
   // -1 on failure, else the Boolean answer.
@@ -517,8 +525,12 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
   return code;
 }
 
-void PgLocker::WriteGuardArgs(int file, int64_t pos, std::vector<SqlArg>& args) const {
+void PgLocker::LockingReadArgs(int file, std::vector<SqlArg>& args) const {
   args.push_back(SqlArg::Int(Fnv32(conn_->schema() + "/" + std::to_string(file))));
+}
+
+void PgLocker::WriteGuardArgs(int file, int64_t pos, std::vector<SqlArg>& args) const {
+  LockingReadArgs(file, args);
   args.push_back(SqlArg::Int(static_cast<int32_t>(pos)));
 }
 

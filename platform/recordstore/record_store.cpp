@@ -218,6 +218,7 @@ class RecordStoreService : public RecordStore {
   int16_t FetchDirect(Cursor& c, int64_t pos, std::string& image);
   int16_t WriteFoundNoRecord(const StoreTable& t, int64_t pos);
   int16_t TakeLock(Cursor& c, int64_t pos);
+  int16_t AdoptReadLock(Cursor& c, int64_t pos, bool taken);
   void ReleaseLock(Cursor& c, int64_t pos);
   void ReleaseAll(Cursor& c);
   void RowArgs(const StoreTable& t, std::string_view image, std::vector<std::string>& keys,
@@ -685,8 +686,11 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
   if (!t.HasKey(key_number)) return kRsInvalidKeyNumber;
   const OpCode oc = SplitOp(op);
   const StoreKey& k = t.desc.keys[key_number];
+  RecordLocker& locker = conn_->Locker();
+  const bool lock_in_read = oc.lock && locker.LocksInReads();
 
   std::vector<SqlArg> args;
+  if (lock_in_read) locker.LockingReadArgs(t.file, args);
   ScopeArgs(c, args);
   std::string search, last_key;
   switch (kind) {
@@ -713,8 +717,11 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
       search = SearchKey(k, key);
       args.push_back(SqlArg::Blob(search));
   }
-  int slot = static_cast<int>(kind) * 2 + (oc.key_only ? 1 : 0);
-  SqlStatement* st = Statement(t.reads[key_number][slot], [&] { return ReadSql(t, key_number, kind, oc.key_only); }, false);
+  int slot = static_cast<int>(kind) * 4 + (oc.key_only ? 1 : 0) + (lock_in_read ? 2 : 0);
+  SqlStatement* st = Statement(t.reads[key_number][slot], [&] {
+    const std::string sql = ReadSql(t, key_number, kind, oc.key_only);
+    return lock_in_read ? locker.LockingReadSql(sql) : sql;
+  }, false);
   if (!st) return kRsIoError;
   SqlCode code = st->Execute(args);
   if (code != SqlCode::kOk) {
@@ -729,7 +736,7 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
   std::string_view kval = st->Bytes(1);
   int16_t status = kRsOk;
   if (oc.lock) {
-    status = TakeLock(c, pos);
+    status = lock_in_read ? AdoptReadLock(c, pos, st->Int(oc.key_only ? 2 : 3) != 0) : TakeLock(c, pos);
     if (status != kRsOk) {
       st->Reset();
       return status;
@@ -1001,6 +1008,21 @@ int16_t RecordStoreService::TakeLock(Cursor& c, int64_t pos) {
     }
   }
   ++n;
+  c.locks.push_back(pos);
+  return kRsOk;
+}
+
+// The lock a locking read asked for on the record at `pos`: `taken`, or
+// refused because another holder has it.  The server counts a session's
+// locks, so one this store held already is given back at once: a single
+// Unlock must still free the record.
+int16_t RecordStoreService::AdoptReadLock(Cursor& c, int64_t pos, bool taken) {
+  if (lock_counts_.count({c.table->file, pos})) {
+    if (taken) conn_->Locker().Unlock(c.table->file, pos);
+    return TakeLock(c, pos);  // counted here only: no call to the locker
+  }
+  if (!taken) return kRsRecordLocked;
+  lock_counts_[{c.table->file, pos}] = 1;
   c.locks.push_back(pos);
   return kRsOk;
 }

@@ -74,6 +74,15 @@ class RecordLocker {
   // asks HeldByOther first).  Its arguments are those of `WriteGuardArgs`.
   virtual std::string WriteGuardSql() const { return ""; }
   virtual void WriteGuardArgs(int /*file*/, int64_t /*pos*/, std::vector<SqlArg>& /*args*/) const {}
+  // Whether a read can take the lock of the record it finds in the same
+  // statement (LockingReadSql): a round trip less than Lock after the read.
+  virtual bool LocksInReads() const { return false; }
+  // `read_sql` (rows beginning with pos) wrapped to give one more column,
+  // last: whether the lock of the row's record was taken, counted as a Lock
+  // call counts.  Its argument (LockingReadArgs) comes before those of
+  // `read_sql`.
+  virtual std::string LockingReadSql(const std::string& read_sql) const { return read_sql; }
+  virtual void LockingReadArgs(int /*file*/, std::vector<SqlArg>& /*args*/) const {}
 };
 
 class SqlConnection {

@@ -41,7 +41,8 @@ struct StoreTable {
   SqlStatement* update = nullptr;
   SqlStatement* remove = nullptr;
   SqlStatement* direct = nullptr;
-  std::vector<std::array<SqlStatement*, 2 * kReadKinds>> reads;  // by key number
+  // By key number, then kind x (data or key only) x (plain or locking).
+  std::vector<std::array<SqlStatement*, 4 * kReadKinds>> reads;
   void ForgetStatements() {
     insert = update = remove = direct = nullptr;
     for (auto& r : reads) r.fill(nullptr);

@@ -377,6 +377,24 @@ TEST_P(RecordStoreTest, LocksBetweenInstancesAndUnlockOfOneBlock) {
   EXPECT_EQ(Call(*store_, 405, blk, 0, "A001").status, 0);
 }
 
+// A record locked through two blocks of one store (and twice through one) is
+// held until the last of them lets it go, and free then: the store's own
+// count of its locks and the database's agree, however the lock was taken.
+TEST_P(RecordStoreTest, ARecordLockedThroughTwoBlocksIsFreeOnceBothLetItGo) {
+  std::string blk = Fill();
+  std::string blk2 = Open(*store_, kFileArc);
+  auto other = NewStore("001", 2);
+  ASSERT_TRUE(other);
+  std::string oblk = Open(*other, kFileArc);
+  ASSERT_EQ(Call(*store_, 405, blk, 0, "A001").status, 0);
+  ASSERT_EQ(Call(*store_, 405, blk2, 0, "A001").status, 0);
+  ASSERT_EQ(Call(*store_, 405, blk2, 0, "A001").status, 0);
+  EXPECT_EQ(Call(*store_, 27, blk, -2).status, 0);
+  EXPECT_EQ(Call(*other, 405, oblk, 0, "A001").status, 84);
+  EXPECT_EQ(Call(*store_, 27, blk2, -2).status, 0);
+  EXPECT_EQ(Call(*other, 405, oblk, 0, "A001").status, 0);
+}
+
 TEST_P(RecordStoreTest, UnknownOperationCodeAnswersZeroWithoutACall) {
   std::string blk = Fill();
   std::string before = blk;
