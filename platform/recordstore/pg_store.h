@@ -3,7 +3,10 @@
 // record locks are session-level advisory locks, so the server drops them
 // when the holder's session ends.  Inside a transaction every write runs
 // under a savepoint, so a refused insert (duplicate key) leaves the
-// transaction usable.
+// transaction usable.  Round trips are what a record costs: a read with a
+// lock takes the lock in its own statement, an update or delete checks the
+// record lock in its own WHERE, and a wait for an answer watches the
+// connection briefly before sleeping.
 #pragma once
 #include <memory>
 #include <string>
