@@ -147,8 +147,12 @@ TEST_P(OdbcServerTest, AClosedSessionIsTakenAgainOnlyWhenThatIsSafe) {
 
   // Ended by the server while kept.
   c.Close();
-  Run(IsPg() ? "SELECT pg_terminate_backend(" + std::to_string(third) + ")" : "KILL " + std::to_string(third));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string id = std::to_string(third);
+  Run(IsPg() ? "SELECT pg_terminate_backend(" + id + ")" : "KILL " + id);
+  const std::string alive = IsPg() ? "SELECT COUNT(*) AS n FROM pg_stat_activity WHERE pid = " + id
+                                   : "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE ID = " + id;
+  for (int i = 0; i < 100 && Run(alive).Field("n")->AsInteger() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   open(d);
   const int64_t fourth = session(d);
   EXPECT_NE(fourth, third);
