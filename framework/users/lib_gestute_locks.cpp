@@ -137,8 +137,9 @@ std::string HeldKeyOf(const std::string& windows_folder, const std::string& name
 // Windows) and which files the sweep has to look at.  A file another
 // workstation makes after the listing is found by the open itself (a held
 // file refuses the flock) or by the next sweep.  The host folder a Windows
-// folder resolved to is kept for the next lock: a listing that opens it is
-// the proof it is still there, and one that cannot resolves it again.
+// folder resolved to is kept for the next lock while its drive maps to the
+// same place: a listing that opens it is the proof it is still there, and
+// one that cannot resolves it again.
 struct LockFolderView {
   std::string windows;  // as GetLockFolder gives it
   std::string host;
@@ -149,7 +150,9 @@ struct LockFolderView {
     static std::string resolved_windows, resolved_host;
     LockFolderView v;
     v.windows = GetLockFolder();
-    if (v.windows == resolved_windows && platform::ListFolder(resolved_host, "*.ope", v.names)) {
+    const std::string mapped =
+        v.windows.size() >= 2 && v.windows[1] == ':' ? v.windows + "|" + platform::DriveFolder(v.windows[0]) : "";
+    if (!mapped.empty() && mapped == resolved_windows && platform::ListFolder(resolved_host, "*.ope", v.names)) {
       v.host = resolved_host;
       v.listed = true;
       return v;
@@ -157,7 +160,7 @@ struct LockFolderView {
     v.host = platform::HostPath(v.windows);
     v.listed = platform::ListFolder(v.host, "*.ope", v.names);
     if (v.listed) {
-      resolved_windows = v.windows;
+      resolved_windows = mapped;
       resolved_host = v.host;
     }
     return v;

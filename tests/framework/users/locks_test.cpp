@@ -146,6 +146,11 @@ TEST_F(LocksTest, MissingLockFolderIsCreatedAndNamesStayInside) {
   EXPECT_TRUE(Exists(LockPath("CER2023-012-%2E.%2F..%2F..%2Fescape.ope")));
   EXPECT_FALSE(std::filesystem::exists(root_ + "/drives/d/escape.ope"));
   EXPECT_EQ(UnlockOperation("../../../escape", 0, 1, "012"), -1);
+  // Gone again while the run goes on: made again for the next lock.
+  std::filesystem::remove_all(platform::HostPath("D:\\MERA-STD\\Utenti\\Lock"));
+  ASSERT_EQ(LockOperation("K2", 0, 1, "012"), 1);
+  EXPECT_TRUE(Exists(LockPath("CER2023-012-K2.ope")));
+  EXPECT_EQ(UnlockOperation("K2", 0, 1, "012"), -1);
   // Another program's key by number.
   EXPECT_EQ(GetOperationLockPath("K", 16, 0, "003"), LockPath("DEVADU-003-K.ope"));
 }
