@@ -150,7 +150,7 @@ class PgLocker : public RecordLocker {
   void Unlock(int file, int64_t pos) override;
   bool HeldByOther(int file, int64_t pos) override;
   // The same shared lock HeldByOther asks for, taken by the write itself.
-  std::string WriteGuardSql() const override {
+  const char* WriteGuardSql() const override {
     return " AND pg_try_advisory_xact_lock_shared(?::int4, ?::int4)";
   }
   void WriteGuardArgs(int file, int64_t pos, std::vector<SqlArg>& args) const override;

@@ -833,7 +833,7 @@ void RecordStoreService::RowArgs(const StoreTable& t, std::string_view image,
 int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key_number,
                                       std::string& key_out, int64_t& pos_out) {
   StoreTable& t = *c.table;
-  const bool returning = !conn_->InsertReturning().empty();
+  const bool returning = *conn_->InsertReturning() != '\0';
   SqlStatement* st = Statement(t.insert, [&] { return InsertSql(t, conn_->InsertReturning()); }, true);
   if (!st) return kRsIoError;
   std::vector<std::string> keys;
@@ -887,7 +887,7 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
   if (!c.on_record) return kRsNoCurrentRecord;
   if (len <= 0) return kRsDataBufferShort;
   RecordLocker& locker = conn_->Locker();
-  if (locker.WriteGuardSql().empty() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
+  if (!locker.GuardsWrites() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
   std::string image = data.substr(0, static_cast<size_t>(len));
   image.resize(static_cast<size_t>(len), '\0');
   if (!UnchangedSinceSeen(c, image)) {
@@ -928,7 +928,7 @@ int16_t RecordStoreService::MyBtrCall_Delete(int16_t, std::string& blk, std::str
   if (c.read_only) return kRsAccessDenied;
   if (!c.on_record) return kRsNoCurrentRecord;
   RecordLocker& locker = conn_->Locker();
-  if (locker.WriteGuardSql().empty() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
+  if (!locker.GuardsWrites() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
   SqlStatement* st = Statement(t.remove, [&] { return DeleteSql(t) + locker.WriteGuardSql(); }, true);
   if (!st) return kRsIoError;
   std::vector<SqlArg> args{SqlArg::Int(c.last_pos)};
@@ -989,7 +989,7 @@ int16_t RecordStoreService::MyBtrCall_GetNextExt(int16_t, std::string& blk, std:
 // deleted it.
 int16_t RecordStoreService::WriteFoundNoRecord(const StoreTable& t, int64_t pos) {
   RecordLocker& locker = conn_->Locker();
-  if (!locker.WriteGuardSql().empty() && locker.HeldByOther(t.file, pos)) return kRsRecordLocked;
+  if (locker.GuardsWrites() && locker.HeldByOther(t.file, pos)) return kRsRecordLocked;
   return Fail(kRsConflict, "Il record è stato cancellato da un altro utente");
 }
 

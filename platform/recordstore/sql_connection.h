@@ -72,7 +72,8 @@ class RecordLocker {
   // itself leaves alone a record another holder has locked (no row changes),
   // in the same round trip; "" when this locker has none (the store then
   // asks HeldByOther first).  Its arguments are those of `WriteGuardArgs`.
-  virtual std::string WriteGuardSql() const { return ""; }
+  virtual const char* WriteGuardSql() const { return ""; }
+  bool GuardsWrites() const { return *WriteGuardSql() != '\0'; }
   virtual void WriteGuardArgs(int /*file*/, int64_t /*pos*/, std::vector<SqlArg>& /*args*/) const {}
   // Whether a read can take the lock of the record it finds in the same
   // statement (LockingReadSql): a round trip less than Lock after the read.
@@ -115,7 +116,7 @@ class SqlConnection {
   virtual std::string PosColumn() const = 0;   // the never-reused integer key column
   // What an INSERT ends with to give back the new row's pos as its one result
   // column; "" when the connection tells it by LastInsertPos instead.
-  virtual std::string InsertReturning() const { return " RETURNING pos"; }
+  virtual const char* InsertReturning() const { return " RETURNING pos"; }
   // The pos of the row this connection's last INSERT made (when
   // InsertReturning is "").
   virtual int64_t LastInsertPos() const { return 0; }

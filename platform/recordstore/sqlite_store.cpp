@@ -144,7 +144,7 @@ class SqliteConnection : public SqlConnection {
   std::string PosColumn() const override { return "pos INTEGER PRIMARY KEY AUTOINCREMENT"; }
   // RETURNING would make SQLite gather the returned row in a table of its
   // own for every insert; the connection knows the new rowid anyway.
-  std::string InsertReturning() const override { return ""; }
+  const char* InsertReturning() const override { return ""; }
   int64_t LastInsertPos() const override { return sqlite3_last_insert_rowid(db_); }
   std::string TypeName(SqlValue::Type t) const override {
     switch (t) {

@@ -112,7 +112,7 @@ std::string DropIndexSql(const StoreTable& t, int key, const SqlConnection& conn
   return "DROP INDEX IF EXISTS " + conn.TableName(t.name + "_" + KeyColumn(key));
 }
 
-std::string InsertSql(const StoreTable& t, const std::string& returning) {
+std::string InsertSql(const StoreTable& t, const char* returning) {
   std::string cols, marks;
   auto add = [&](const std::string& c) {
     cols += (cols.empty() ? "" : ", ") + c;

@@ -73,7 +73,7 @@ std::string DropIndexSql(const StoreTable& t, int key, const SqlConnection& conn
 
 // Arguments: scope values, image, key values (keys order), field values.
 // `returning`: what gives back the new row's pos (SqlConnection::InsertReturning).
-std::string InsertSql(const StoreTable& t, const std::string& returning);
+std::string InsertSql(const StoreTable& t, const char* returning);
 // Arguments: image, key values, field values, pos, scope values.
 std::string UpdateSql(const StoreTable& t);
 // Arguments: pos, scope values.
