@@ -81,12 +81,6 @@ std::vector<std::string>& PosBlk() {
   return v;
 }
 
-std::string Digits(int n, int width) {
-  std::string s = std::to_string(n < 0 ? -n : n);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), '0');
-  return n < 0 ? "-" + s : s;
-}
-
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(' ');
   if (b == std::string::npos) return "";
@@ -524,7 +518,7 @@ std::string GetPhysicalName(int file) {
     std::string path = ArchiveFolderOf(g_sys_num_arc) + "\\" + name;
     size_t at = path.find("xx");
     if (at == std::string::npos) return path;
-    std::string user = Digits(UserNumber(), 2);
+    std::string user = FormatDigits(UserNumber(), 2);
     path.replace(at, 2, user.substr(user.size() - 2));
     if (platform::Upper(name).rfind("MULTI_", 0) != 0) {
       size_t dot = path.find('.');
