@@ -4,7 +4,7 @@
 // time split by file).  Prints input records per second, the peak resident
 // memory of the import processes and the ratio to the floor: the same number of
 // resulting records inserted with their keys through the backend's own C API
-// in one transaction.
+// in one transaction; on PostgreSQL also the time of one answer of the server.
 //
 //   bench_import [--declarations N] [--seed S] [--backend sqlite|postgres] [--bin DIR]
 //                [--keep 1] [--wrap "COMMAND ARGS"]
@@ -201,6 +201,22 @@ double PostgresFloor(long rows, int len) {
   return s;
 }
 
+// The time of one answer of the server, the unit every store call on
+// PostgreSQL pays at least once: a prepared `SELECT 1`, one at a time.
+double PostgresAnswerMicros(int answers = 5000) {
+  PGconn* c = PgConnect();
+  if (PQstatus(c) != CONNECTION_OK) {
+    PQfinish(c);
+    return -1;
+  }
+  PQclear(PQprepare(c, "one", "SELECT 1", 0, nullptr));
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < answers; ++i) PQclear(PQexecPrepared(c, "one", 0, nullptr, nullptr, nullptr, 0));
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  PQfinish(c);
+  return s * 1e6 / answers;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +308,10 @@ int main(int argc, char** argv) {
   if (floor > 0)
     std::printf("floor: %ld records in one transaction through the C API: %.2f s; import / floor = %.1f\n", resulting,
                 floor, total_seconds / floor);
+  if (backend == "postgres") {
+    if (double micros = PostgresAnswerMicros(); micros > 0)
+      std::printf("one answer of the server (prepared SELECT 1, waiting in libpq): %.1f us\n", micros);
+  }
   if (keep) {
     std::printf("workstation kept: %s%s%s\n", root.c_str(), pg_database.empty() ? "" : ", database ",
                 pg_database.c_str());
