@@ -1,21 +1,97 @@
 // Test support shared by the end-to-end tests that run the real programs: the
-// install command of a test workstation and the decoding of `qorvan-admin dump`
-// images.  Header only, so this folder builds no test executable of its own.
+// install command of a test workstation, the PostgreSQL server of the tests and
+// a database of its own for each test, the transfer report's header, and the
+// decoding of `qorvan-admin dump` images.  Header only, so this folder builds no
+// test executable of its own.
 #pragma once
+#include <libpq-fe.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace qorvan::testing {
 
+inline std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+inline std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The transfer report's header after its first line (the title with the date).
+inline std::vector<std::string> HeaderTail() {
+  const std::string rule =
+      "+------+-----------------------+----+-----------------------------------------------------------+";
+  return {" * = DATI TRASFERITI (A = CU-ANA; P = PERC-ANA; M1 = CU-MEN1; M2 = CU-MEN2)" + std::string(22, ' '),
+          " X = TRASFERIMENTO ESEGUITO" + std::string(70, ' '), rule,
+          "| C.U. |CODICE FISCALE         |*  X|MANCATO TRASFERIMENTO: QUADRI NON TRASFERITI/NON AGGIORNATI|", rule};
+}
+
+// ---- PostgreSQL ---------------------------------------------------------------------------
+
+// Connection string of the PostgreSQL server of the tests (QV_PG_*), with
+// another database name when given.
+inline std::string PgConnection(const std::string& database = "") {
+  return "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + Env("QV_PG_USER") +
+         " password=" + Env("QV_PG_PASSWORD") + " dbname=" + (database.empty() ? Env("QV_PG_DB") : database) +
+         " connect_timeout=5";
+}
+
+// False, with the reason, when no server is set or it does not answer; the
+// caller skips (or fails under CI=true).
+inline bool PgReachable(std::string& why) {
+  if (Env("QV_PG_HOST").empty()) {
+    why = "QV_PG_HOST is not set (no PostgreSQL server for the tests)";
+    return false;
+  }
+  PGconn* c = PQconnectdb(PgConnection().c_str());
+  const bool ok = PQstatus(c) == CONNECTION_OK;
+  if (!ok) why = std::string("PostgreSQL not reachable: ") + PQerrorMessage(c);
+  PQfinish(c);
+  return ok;
+}
+
+// Runs one statement on its own connection: empty when it ran, else the error.
+inline std::string PgExec(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string e = PQerrorMessage(c);
+    PQfinish(c);
+    return e;
+  }
+  PGresult* r = PQexec(c, sql.c_str());
+  std::string error;
+  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) error = PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+  return error;
+}
+
+// A database of one test's own on the server, named `prefix` + the process id
+// + a counter into `name`: empty when it was made, else the error.
+inline std::string CreatePgTestDatabase(const std::string& prefix, std::string& name) {
+  static int counter = 0;
+  name = prefix + std::to_string(getpid()) + "X" + std::to_string(++counter);
+  return PgExec(PgConnection(), "CREATE DATABASE \"" + name + "\"");
+}
+
+inline void DropPgTestDatabase(const std::string& name) {
+  if (!name.empty()) PgExec(PgConnection(), "DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+}
+
 // qorvan-admin install of a test workstation: program drive C, archive drive D,
 // root MERA-STD, user 5, the generated dictionary; on PostgreSQL the server of
 // QV_PG_* with database `pg_database`.
 inline std::vector<std::string> InstallCommand(bool postgres, const std::string& pg_database) {
-  auto env = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v ? v : "");
-  };
   std::vector<std::string> install = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin",
                                       "install",
                                       "--program-drive", "C",
@@ -27,9 +103,9 @@ inline std::vector<std::string> InstallCommand(bool postgres, const std::string&
                                       "--access-code", "318274",
                                       "--dictionary", std::string(QV_DICTIONARY_OUT)};
   if (postgres) {
-    for (const std::string& s : {std::string("--postgres"), env("QV_PG_HOST") + ":" + env("QV_PG_PORT"),
-                                 std::string("--pg-user"), env("QV_PG_USER"), std::string("--pg-password"),
-                                 env("QV_PG_PASSWORD"), std::string("--pg-database"), pg_database})
+    for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
+                                 std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-password"),
+                                 Env("QV_PG_PASSWORD"), std::string("--pg-database"), pg_database})
       install.push_back(s);
   }
   return install;

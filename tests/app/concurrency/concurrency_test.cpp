@@ -42,42 +42,6 @@ constexpr const char* kAccessCode = "318274";
 constexpr int kProcessTimeoutMs = 120000;
 constexpr int kFirstUser = 5;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// ---- PostgreSQL ------------------------------------------------------------------
-
-std::string PgConnection(const std::string& database = "") {
-  return "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + Env("QV_PG_USER") +
-         " password=" + Env("QV_PG_PASSWORD") + " dbname=" + (database.empty() ? Env("QV_PG_DB") : database) +
-         " connect_timeout=5";
-}
-
-// Empty when the statement ran, else the error.
-std::string PgExec(const std::string& sql) {
-  PGconn* c = PQconnectdb(PgConnection().c_str());
-  if (PQstatus(c) != CONNECTION_OK) {
-    std::string e = PQerrorMessage(c);
-    PQfinish(c);
-    return e;
-  }
-  PGresult* r = PQexec(c, sql.c_str());
-  std::string error;
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) error = PQerrorMessage(c);
-  PQclear(r);
-  PQfinish(c);
-  return error;
-}
-
 // ---- Input records and report lines ------------------------------------------------
 
 std::string LeftAligned(const std::string& text, size_t length) {
@@ -93,7 +57,7 @@ bool Blank(const std::string& text) { return text.find_first_not_of(' ') == std:
 // the taxpayer key (tax code at 4-19, suffix at 20), or for a payee without a
 // tax code the alternate key (identifier at 21-42, suffix at 43).
 std::vector<std::string> InputKeys(const std::string& path, size_t length, bool alternate) {
-  const std::string text = ReadFile(path);
+  const std::string text = ReadHostFile(path);
   std::vector<std::string> keys;
   for (size_t at = 0; at + length <= text.size(); at += length) {
     const std::string r = text.substr(at, length);
@@ -253,20 +217,11 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     if (GetParam() == Backend::kPostgres) {
       std::string why;
-      if (Env("QV_PG_HOST").empty()) {
-        why = "QV_PG_HOST is not set (no PostgreSQL server for the tests)";
-      } else {
-        PGconn* c = PQconnectdb(PgConnection().c_str());
-        if (PQstatus(c) != CONNECTION_OK) why = std::string("PostgreSQL not reachable: ") + PQerrorMessage(c);
-        PQfinish(c);
-      }
-      if (!why.empty()) {
+      if (!PgReachable(why)) {
         if (Env("CI") == "true") FAIL() << why;
         GTEST_SKIP() << why;
       }
-      static int counter = 0;
-      pg_database_ = "QXSTUDIO-CONC" + std::to_string(getpid()) + "X" + std::to_string(++counter);
-      const std::string error = PgExec("CREATE DATABASE \"" + pg_database_ + "\"");
+      const std::string error = CreatePgTestDatabase("QXSTUDIO-CONC", pg_database_);
       ASSERT_TRUE(error.empty()) << error;
     }
     char tmpl[] = "/tmp/qv-conc-XXXXXX";
@@ -277,7 +232,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
   }
 
   void TearDown() override {
-    if (!pg_database_.empty()) PgExec("DROP DATABASE IF EXISTS \"" + pg_database_ + "\" WITH (FORCE)");
+    DropPgTestDatabase(pg_database_);
     std::error_code ec;
     if (!base_.empty() && !HasFailure()) fs::remove_all(base_, ec);
   }
@@ -286,7 +241,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
   int RunOne(const Workstation& ws, const std::vector<std::string>& argv, std::string* out = nullptr) {
     const std::string output = base_ + "/proc-" + std::to_string(++processes_);
     const std::vector<int> st = WaitAll({Start(ws, argv, output)});
-    if (out) *out = ReadFile(output + ".out") + ReadFile(output + ".err");
+    if (out) *out = ReadHostFile(output + ".out") + ReadHostFile(output + ".err");
     return st[0];
   }
 
@@ -324,7 +279,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
         EXPECT_NE(out.find("and its archives"), std::string::npos) << out;
       }
       // Every workstation opens the shared user management with its own setting.
-      const std::string ini = ReadFile(ws.root + "/qorvan.ini");
+      const std::string ini = ReadHostFile(ws.root + "/qorvan.ini");
       EXPECT_NE(ini.find(std::string("AccessCode=") + kAccessCode), std::string::npos) << ini;
       fs::create_directories(ws.Imports());
       workstations_.push_back(ws);
@@ -363,7 +318,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
     for (size_t i = 0; i < status.size(); ++i) {
       EXPECT_NE(status[i], -1) << "workstation " << i + 1 << " did not end within " << kProcessTimeoutMs / 1000
                                << " s (deadlock?)";
-      const std::string err = ReadFile(outputs[i] + ".err");
+      const std::string err = ReadHostFile(outputs[i] + ".err");
       EXPECT_EQ(status[i], 0) << "workstation " << i + 1 << ":\n" << err;
       // Meeting other workstations never ends a run, and every workstation
       // reaches its own reference tables.
@@ -377,7 +332,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
     std::snprintf(name, sizeof name, "QORMD%03d.TXT", ws.user);
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(shared_, ec))
-      if (strcasecmp(e.path().filename().c_str(), name) == 0) return ParseReport(ReadFile(e.path().string()));
+      if (strcasecmp(e.path().filename().c_str(), name) == 0) return ParseReport(ReadHostFile(e.path().string()));
     ADD_FAILURE() << "no report " << name << " on the shared drive";
     return {};
   }
@@ -391,9 +346,9 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
                                                 "--archive", "001", "--table", table, "--drive", "D",
                                                 "--program-drive", "C"},
                                                output)});
-    EXPECT_EQ(st[0], 0) << ReadFile(output + ".err");
+    EXPECT_EQ(st[0], 0) << ReadHostFile(output + ".err");
     std::vector<std::string> images;
-    std::istringstream lines(ReadFile(output + ".out"));
+    std::istringstream lines(ReadHostFile(output + ".out"));
     std::string line;
     while (std::getline(lines, line))
       if (!line.empty()) images.push_back(DumpImage(line));
@@ -447,7 +402,7 @@ TEST_P(ConcurrencyTest, AWorkstationWithAnotherAccessCodeIsRefusedWithoutKeeping
   std::string out;
   EXPECT_NE(RunOne(other, InstallArgs("999999"), &out), 0) << out;
   EXPECT_NE(out.find("Codice di accesso non valido"), std::string::npos) << out;
-  EXPECT_EQ(ReadFile(other.root + "/qorvan.ini").find("AccessCode=999999"), std::string::npos)
+  EXPECT_EQ(ReadHostFile(other.root + "/qorvan.ini").find("AccessCode=999999"), std::string::npos)
       << "a code that does not open the shared user management is not kept";
   // The right code installs the workstation on the same shared drive.
   EXPECT_EQ(RunOne(other, InstallArgs(kAccessCode), &out), 0) << out;

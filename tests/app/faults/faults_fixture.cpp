@@ -33,18 +33,6 @@ constexpr const char* kReport = "D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\LOG\\QORM
 constexpr int kTimeoutMs = 120000;
 constexpr size_t kHeaderLines = 6;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 size_t CountLines(const std::string& path) {
   const std::string text = ReadHostFile(path);
   size_t n = 0;
@@ -55,26 +43,6 @@ size_t CountLines(const std::string& path) {
 // Decodes the JSON string starting at `at` (just after its opening quote):
 // every code point is one record byte.
 std::string JsonStringBytes(const std::string& line, size_t at) { return testing::DumpStringBytes(line, at); }
-
-std::string PgConnection(const std::string& database = "") {
-  return "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + Env("QV_PG_USER") +
-         " password=" + Env("QV_PG_PASSWORD") + " dbname=" + (database.empty() ? Env("QV_PG_DB") : database) +
-         " connect_timeout=5";
-}
-
-std::string PgExec(const std::string& sql) {
-  PGconn* c = PQconnectdb(PgConnection().c_str());
-  std::string error;
-  if (PQstatus(c) != CONNECTION_OK) {
-    error = PQerrorMessage(c);
-  } else {
-    PGresult* r = PQexec(c, sql.c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) error = PQerrorMessage(c);
-    PQclear(r);
-  }
-  PQfinish(c);
-  return error;
-}
 
 bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
@@ -105,14 +73,6 @@ std::vector<std::string> TableLines(const std::vector<std::string>& report) {
   return std::vector<std::string>(report.begin() + kHeaderLines, report.end());
 }
 
-std::vector<std::string> HeaderTail() {
-  const std::string rule =
-      "+------+-----------------------+----+-----------------------------------------------------------+";
-  return {" * = DATI TRASFERITI (A = CU-ANA; P = PERC-ANA; M1 = CU-MEN1; M2 = CU-MEN2)" + std::string(22, ' '),
-          " X = TRASFERIMENTO ESEGUITO" + std::string(70, ' '), rule,
-          "| C.U. |CODICE FISCALE         |*  X|MANCATO TRASFERIMENTO: QUADRI NON TRASFERITI/NON AGGIORNATI|", rule};
-}
-
 bool IsTransferred(const std::string& line) { return line.size() == 97 && line.substr(34, 2) == " X"; }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
@@ -125,20 +85,11 @@ void FaultsTest::SetUp() {
   backend_ = GetParam();
   if (backend_ == Backend::kPostgres) {
     std::string why;
-    if (Env("QV_PG_HOST").empty()) {
-      why = "QV_PG_HOST is not set (no PostgreSQL server for the tests)";
-    } else {
-      PGconn* c = PQconnectdb(PgConnection().c_str());
-      if (PQstatus(c) != CONNECTION_OK) why = std::string("PostgreSQL not reachable: ") + PQerrorMessage(c);
-      PQfinish(c);
-    }
-    if (!why.empty()) {
+    if (!PgReachable(why)) {
       if (Env("CI") == "true") FAIL() << why;
       GTEST_SKIP() << why;
     }
-    static int counter = 0;
-    pg_database_ = "QXSTUDIO-FLT" + std::to_string(getpid()) + "X" + std::to_string(++counter);
-    const std::string error = PgExec("CREATE DATABASE \"" + pg_database_ + "\"");
+    const std::string error = CreatePgTestDatabase("QXSTUDIO-FLT", pg_database_);
     ASSERT_TRUE(error.empty()) << error;
   }
   char tmpl[] = "/tmp/qv-faults-XXXXXX";
@@ -157,7 +108,7 @@ void FaultsTest::SetUp() {
 }
 
 void FaultsTest::TearDown() {
-  if (!pg_database_.empty()) PgExec("DROP DATABASE IF EXISTS \"" + pg_database_ + "\" WITH (FORCE)");
+  DropPgTestDatabase(pg_database_);
   std::error_code ec;
   if (!root_.empty() && !HasFailure()) {
     // A test may have left folders read-only.

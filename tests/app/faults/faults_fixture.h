@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/workstation.h"
+
 namespace qorvan::testing {
 
 enum class Backend { kSqlite, kPostgres };
@@ -116,8 +118,6 @@ class FaultsTest : public ::testing::TestWithParam<Backend> {
 
 // Lines of the report after the six header lines.
 std::vector<std::string> TableLines(const std::vector<std::string>& report);
-// The fixed header tail (lines 2 to 6).
-std::vector<std::string> HeaderTail();
 // True when a report line says its record was transferred.
 bool IsTransferred(const std::string& line);
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info);

@@ -33,18 +33,6 @@ constexpr const char* kInstallRoot = "D:\\MERA-STD";
 constexpr const char* kImportFolder = "C:\\EXP";
 constexpr int kTimeoutMs = 180000;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool WaitForFile(const std::string& path, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 20) {
     if (fs::exists(path)) return true;
@@ -135,51 +123,6 @@ std::string RefusedLine(const std::string& key, const std::string& label, const 
   return "| ---- |" + Fit(key, 23) + "|" + label + "  |" + Fit(reason, 59) + "|";
 }
 
-std::vector<std::string> HeaderTail() {
-  const std::string rule =
-      "+------+-----------------------+----+-----------------------------------------------------------+";
-  return {" * = DATI TRASFERITI (A = CU-ANA; P = PERC-ANA; M1 = CU-MEN1; M2 = CU-MEN2)" + std::string(22, ' '),
-          " X = TRASFERIMENTO ESEGUITO" + std::string(70, ' '), rule,
-          "| C.U. |CODICE FISCALE         |*  X|MANCATO TRASFERIMENTO: QUADRI NON TRASFERITI/NON AGGIORNATI|", rule};
-}
-
-// ---- PostgreSQL --------------------------------------------------------------------------------------
-
-std::string PgConnection(const std::string& database) {
-  return "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + Env("QV_PG_USER") +
-         " password=" + Env("QV_PG_PASSWORD") + " dbname=" + (database.empty() ? Env("QV_PG_DB") : database) +
-         " connect_timeout=5";
-}
-
-bool PgReachable(std::string& why) {
-  if (Env("QV_PG_HOST").empty()) {
-    why = "QV_PG_HOST is not set (no PostgreSQL server for the tests)";
-    return false;
-  }
-  PGconn* c = PQconnectdb(PgConnection().c_str());
-  bool ok = PQstatus(c) == CONNECTION_OK;
-  if (!ok) why = std::string("PostgreSQL not reachable: ") + PQerrorMessage(c);
-  PQfinish(c);
-  return ok;
-}
-
-namespace {
-std::string PgExec(const std::string& conninfo, const std::string& sql) {
-  PGconn* c = PQconnectdb(conninfo.c_str());
-  if (PQstatus(c) != CONNECTION_OK) {
-    std::string e = PQerrorMessage(c);
-    PQfinish(c);
-    return e;
-  }
-  PGresult* r = PQexec(c, sql.c_str());
-  std::string error;
-  if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) error = PQerrorMessage(c);
-  PQclear(r);
-  PQfinish(c);
-  return error;
-}
-}  // namespace
-
 // ---- The fixture ---------------------------------------------------------------------------------------
 
 void ImportTest::SetUp() {
@@ -190,10 +133,8 @@ void ImportTest::SetUp() {
       if (Env("CI") == "true") FAIL() << why;
       GTEST_SKIP() << why;
     }
-    static int counter = 0;
     // The shared server's database is "QXSTUDIO-" + the studio code.
-    pg_database_ = "QXSTUDIO-IMP" + std::to_string(getpid()) + "X" + std::to_string(++counter);
-    std::string error = PgExec(PgConnection(), "CREATE DATABASE \"" + pg_database_ + "\"");
+    const std::string error = CreatePgTestDatabase("QXSTUDIO-IMP", pg_database_);
     ASSERT_TRUE(error.empty()) << error;
   }
   char tmpl[] = "/tmp/qv-import-XXXXXX";
@@ -214,7 +155,7 @@ void ImportTest::SetUp() {
 }
 
 void ImportTest::TearDown() {
-  if (!pg_database_.empty()) PgExec(PgConnection(), "DROP DATABASE IF EXISTS \"" + pg_database_ + "\" WITH (FORCE)");
+  DropPgTestDatabase(pg_database_);
   std::error_code ec;
   if (!root_.empty() && !HasFailure()) fs::remove_all(root_, ec);
   unsetenv("QORVAN_SYSROOT");

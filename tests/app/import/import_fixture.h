@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/workstation.h"
+
 namespace qorvan::testing {
 
 enum class Backend { kSqlite, kPostgres };
@@ -58,8 +60,6 @@ struct ProcessResult {
 // A transfer-report line of the table part (97 characters).
 std::string TransferredLine(const std::string& number6, const std::string& key, const std::string& label);
 std::string RefusedLine(const std::string& key, const std::string& label, const std::string& reason);
-// The fixed part of the report header (lines 2 to 6).
-std::vector<std::string> HeaderTail();
 
 class ImportTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -100,11 +100,5 @@ class ImportTest : public ::testing::TestWithParam<Backend> {
   std::string pg_database_;
   std::string answers_;
 };
-
-// Connection string of the PostgreSQL server of the tests (QV_PG_*), with
-// another database name when given.
-std::string PgConnection(const std::string& database = "");
-// Skips (or fails under CI=true) when the server is not reachable.
-bool PgReachable(std::string& why);
 
 }  // namespace qorvan::testing
