@@ -39,13 +39,11 @@ TEST_P(BadInputTest, RandomBytesOfWholeRecordsAreReadWithoutCrashOrGrowth) {
   // One line per record (a blank key among random bytes is not to be expected).
   EXPECT_EQ(TableLines(report).size(), static_cast<size_t>(records[0] + records[1] + records[2] + records[3]));
   for (const std::string& line : TableLines(report)) EXPECT_EQ(line.size(), 97u) << line;
-  const Archives archives = ReadArchives();
+  const Archives archives = ExpectWholeArchivesFor(report);
   // Random taxpayers have covers and payees; monthly records find none.
   EXPECT_EQ(archives.covers.size(), static_cast<size_t>(records[0]));
   EXPECT_EQ(archives.payees.size(), static_cast<size_t>(records[1]));
   EXPECT_TRUE(archives.sections.empty());
-  ExpectWholeRecords(archives);
-  ExpectReportedRecordsPresent(report, archives);
 }
 
 TEST_P(BadInputTest, NulBytesAndBytesAbove0x7FInsideRecordsAreTransferred) {
@@ -72,9 +70,7 @@ TEST_P(BadInputTest, NulBytesAndBytesAbove0x7FInsideRecordsAreTransferred) {
   const std::vector<std::string> report = ReportLines();
   ASSERT_GT(report.size(), 6u);
   for (const std::string& line : TableLines(report)) EXPECT_TRUE(IsTransferred(line)) << line;
-  const Archives archives = ReadArchives();
-  ExpectWholeRecords(archives);
-  ExpectReportedRecordsPresent(report, archives);
+  const Archives archives = ExpectWholeArchivesFor(report);
   EXPECT_FALSE(archives.rows.empty());
 }
 

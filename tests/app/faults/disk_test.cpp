@@ -43,9 +43,7 @@ class DiskTest : public FaultsTest {
     const std::vector<std::string> report = ReportLines();
     ASSERT_GT(report.size(), 6u);
     for (const std::string& line : TableLines(report)) EXPECT_TRUE(IsTransferred(line)) << line;
-    const Archives archives = ReadArchives();
-    ExpectWholeRecords(archives);
-    ExpectReportedRecordsPresent(report, archives);
+    ExpectWholeArchivesFor(report);
   }
 
   // Options of a child that the permission bits apply to: "nobody", owning
@@ -83,9 +81,7 @@ TEST_P(DiskTest, AFullDiskStopsTheRunWithAMessageAndLeavesWholeRecords) {
   EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
   const std::vector<std::string> report = ReportLines();
   ExpectStoppedReport(report);
-  const Archives archives = ReadArchives();
-  ExpectWholeRecords(archives);
-  ExpectReportedRecordsPresent(report, archives);
+  const Archives archives = ExpectWholeArchivesFor(report);
   // The covers and payees the report says were transferred are all there are.
   size_t transferred = 0;
   for (const std::string& line : TableLines(report))
@@ -127,9 +123,7 @@ TEST_P(DiskTest, AnArchiveFolderMadeReadOnlyDuringTheRunLeavesWholeRecords) {
   EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
   const std::vector<std::string> report = ReportLines();
   ExpectStoppedReport(report);
-  const Archives archives = ReadArchives();
-  ExpectWholeRecords(archives);
-  ExpectReportedRecordsPresent(report, archives);
+  ExpectWholeArchivesFor(report);
   ExpectRunCompletes();
 }
 
@@ -152,9 +146,7 @@ TEST_P(LostServerTest, ALostServerSessionStopsTheRunWithAMessage) {
   EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
   const std::vector<std::string> report = ReportLines();
   ExpectStoppedReport(report);
-  const Archives archives = ReadArchives();
-  ExpectWholeRecords(archives);
-  ExpectReportedRecordsPresent(report, archives);
+  ExpectWholeArchivesFor(report);
   ExpectRunCompletes();
 }
 

@@ -341,6 +341,13 @@ void FaultsTest::ExpectReportedRecordsPresent(const std::vector<std::string>& re
   }
 }
 
+Archives FaultsTest::ExpectWholeArchivesFor(const std::vector<std::string>& report) {
+  const Archives archives = ReadArchives();
+  ExpectWholeRecords(archives);
+  ExpectReportedRecordsPresent(report, archives);
+  return archives;
+}
+
 std::vector<std::string> FaultsTest::LockFiles() {
   std::vector<std::string> files;
   std::error_code ec;

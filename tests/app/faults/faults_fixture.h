@@ -99,6 +99,9 @@ class FaultsTest : public ::testing::TestWithParam<Backend> {
   // Checks that every line of `report` that says "transferred" has its
   // record in the archives.
   void ExpectReportedRecordsPresent(const std::vector<std::string>& report, const Archives& a);
+  // Reads the archives back and checks both: whole records, and every record
+  // that `report` says was transferred among them.  Gives the archives.
+  Archives ExpectWholeArchivesFor(const std::vector<std::string>& report);
   // Operation lock files left in D:\MERA-STD\Utenti\Lock.
   std::vector<std::string> LockFiles();
 

@@ -40,9 +40,7 @@ TEST_P(FaultsTest, KilledImportsLeaveWholeRecordsAndANewRunCompletes) {
       EXPECT_EQ(run.status, 128 + SIGKILL) << run.err;
     else
       EXPECT_EQ(run.status, 0) << "a run not killed must end in order\n" << run.err;
-    const Archives archives = ReadArchives();
-    ExpectWholeRecords(archives);
-    ExpectReportedRecordsPresent(ReportLines(), archives);
+    ExpectWholeArchivesFor(ReportLines());
     if (HasFailure()) return;
   }
 
@@ -54,9 +52,7 @@ TEST_P(FaultsTest, KilledImportsLeaveWholeRecordsAndANewRunCompletes) {
   const std::vector<std::string> report = ReportLines();
   ASSERT_GE(report.size(), 6u);
   for (const std::string& line : TableLines(report)) EXPECT_TRUE(IsTransferred(line)) << line;
-  const Archives archives = ReadArchives();
-  ExpectWholeRecords(archives);
-  ExpectReportedRecordsPresent(report, archives);
+  const Archives archives = ExpectWholeArchivesFor(report);
   EXPECT_EQ(archives.covers.size(), input.declaration_keys.size());
   std::set<std::string> keys;
   for (const DumpRecord& c : archives.covers) keys.insert(c.Text(112, 17));
