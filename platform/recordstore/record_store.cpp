@@ -665,7 +665,7 @@ bool RecordStoreService::UnchangedSinceSeen(const Cursor& c, std::string_view im
 int16_t RecordStoreService::FetchDirect(Cursor& c, int64_t pos, std::string& image) {
   StoreTable& t = *c.table;
   SqlStatement* st = Statement(t.direct, [&] { return DirectSql(t); }, false);
-  if (!st) return kRsIoError;
+  if (!st) return DbFail(SqlCode::kError);
   std::vector<SqlArg> args{SqlArg::Int(pos)};
   ScopeArgs(c, args);
   SqlCode code = st->Execute(args);
@@ -722,7 +722,7 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
     const std::string sql = ReadSql(t, key_number, kind, oc.key_only);
     return lock_in_read ? locker.LockingReadSql(sql) : sql;
   }, false);
-  if (!st) return kRsIoError;
+  if (!st) return DbFail(SqlCode::kError);
   SqlCode code = st->Execute(args);
   if (code != SqlCode::kOk) {
     st->Reset();
@@ -835,7 +835,7 @@ int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key
   StoreTable& t = *c.table;
   const bool returning = *conn_->InsertReturning() != '\0';
   SqlStatement* st = Statement(t.insert, [&] { return InsertSql(t, conn_->InsertReturning()); }, true);
-  if (!st) return kRsIoError;
+  if (!st) return DbFail(SqlCode::kError);
   std::vector<std::string> keys;
   std::vector<SqlValue> fields;
   std::vector<SqlArg> args;
@@ -892,7 +892,7 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
   image.resize(static_cast<size_t>(len), '\0');
   if (!UnchangedSinceSeen(c, image)) {
     SqlStatement* st = Statement(t.update, [&] { return UpdateSql(t) + locker.WriteGuardSql(); }, true);
-    if (!st) return kRsIoError;
+    if (!st) return DbFail(SqlCode::kError);
     std::vector<std::string> keys;
     std::vector<SqlValue> fields;
     std::vector<SqlArg> args;
@@ -930,7 +930,7 @@ int16_t RecordStoreService::MyBtrCall_Delete(int16_t, std::string& blk, std::str
   RecordLocker& locker = conn_->Locker();
   if (!locker.GuardsWrites() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
   SqlStatement* st = Statement(t.remove, [&] { return DeleteSql(t) + locker.WriteGuardSql(); }, true);
-  if (!st) return kRsIoError;
+  if (!st) return DbFail(SqlCode::kError);
   std::vector<SqlArg> args{SqlArg::Int(c.last_pos)};
   ScopeArgs(c, args);
   locker.WriteGuardArgs(t.file, c.last_pos, args);

@@ -624,6 +624,48 @@ TEST_P(RecordStoreTest, ForeignDatabaseIsRefusedNamingIt) {
   EXPECT_EQ(s->MyBtrCall_OpenExt(kFileArc, 0, blk), 20);
 }
 
+// A session the server ended is the store's failure (18, nothing can be
+// stored) on every call, also on one whose statement was still to be
+// prepared: the import stops on it rather than taking it for one record's
+// refusal (2) and going on.
+TEST_P(RecordStoreTest, AnEndedSessionIsAStorageFailureAlsoForStatementsNotYetPrepared) {
+  if (backend_ == Backend::kSqlite) GTEST_SKIP() << "a server session";
+  std::string arc = Fill();
+  std::string tab = Open(*store_, kFileTab);
+  ASSERT_EQ(Call(*store_, 5, arc, 0, "A001").status, 0);
+  std::string schema;
+  for (char c : partial_) schema += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  PgTarget target{GetEnv("QV_PG_HOST"), std::stoi(GetEnv("QV_PG_PORT")), GetEnv("QV_PG_USER"),
+                  GetEnv("QV_PG_PASSWORD"), GetEnv("QV_PG_DB"), schema};
+  std::string error;
+  auto killer = OpenPgStore(target, error);
+  ASSERT_TRUE(killer) << error;
+  // The store's own session: the one whose last statement read this test's schema.
+  const std::string quoted = "\"" + schema + "\".";
+  const SqlArg name = SqlArg::Text(quoted);
+  SqlStatement* find = killer->Prepare(
+      "SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
+      "application_name = 'qorvan-recordstore' AND strpos(query, ?) > 0",
+      false);
+  ASSERT_NE(find, nullptr);
+  ASSERT_EQ(find->Execute(std::span<const SqlArg>(&name, 1)), SqlCode::kOk) << killer->LastError();
+  ASSERT_TRUE(find->Next());
+  const std::string pid = std::to_string(find->Int(0));
+  ASSERT_FALSE(find->Next()) << "one session of this test's store";
+  find->Reset();
+  ASSERT_EQ(killer->Exec("SELECT pg_terminate_backend(" + pid + ")"), SqlCode::kOk) << killer->LastError();
+  SqlStatement* alive = killer->Prepare("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid, false);
+  ASSERT_NE(alive, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    const bool gone = alive->Execute({}) == SqlCode::kOk && alive->Next() && alive->Int(0) == 0;
+    alive->Reset();
+    return gone;
+  }));
+
+  EXPECT_EQ(Insert(*store_, tab, Record("T001", "Nuovo")).status, kRsDiskFull) << store_->TextERRORSQL();
+  EXPECT_EQ(Call(*store_, 5, arc, 0, "A002").status, kRsDiskFull) << store_->TextERRORSQL();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const ::testing::TestParamInfo<Backend>& i) {
