@@ -187,6 +187,17 @@ void Report(double number, int code, const char* label, const std::string& key) 
   WriteReportLine(Run().report, number, code, label, column);
 }
 
+// A first read of a record that the store could not answer at all (the
+// database is gone or cannot work) is the store's failure, not a record
+// missing: the record is rolled back, its line says so and the transfer
+// stops.  False for any other status, which the caller handles itself.
+bool StoreFailedOnRead(int16_t status, const char* label, const std::string& key) {
+  if (!StoreCannotWrite(status)) return false;
+  FinishRecord(status);
+  ReportFailure(label, key, status);
+  return true;
+}
+
 // The line of a record whose declaration could not be locked: held by
 // another user, or a lock that could not be written at all.
 void ReportLockRefused(double number, const char* label, const std::string& key, int16_t lock) {
@@ -309,7 +320,9 @@ void ImportCuAnaRecord() {
     }
     SetCurrentTable(kDeclarationTable);
     std::string position, found;
-    if (ReadEqual(position, 3, key, found) == kStatusOk) {
+    const int16_t read = ReadEqual(position, 3, key, found);
+    if (StoreFailedOnRead(read, "A ", key)) return;
+    if (read == kStatusOk) {
       SetKeyPadre(kDeclarationTable, GetParentKeyOfArea());
       if (Automatic()) {
         // An automatic run leaves existing covers alone.
@@ -347,7 +360,9 @@ void ImportPercAnaRecord() {
     }
     SetCurrentTable(kPayeeTable);
     std::string position, found;
-    if (ReadEqual(position, key_number, key, found) == kStatusOk) {
+    const int16_t read = ReadEqual(position, key_number, key, found);
+    if (StoreFailedOnRead(read, "P ", key)) return;
+    if (read == kStatusOk) {
       SetKeyPadre(kPayeeTable, GetParentKeyOfArea());
       ClsFrm().SetBufState(2);
       const int16_t written = FinishRecord(UpdatePayee());
@@ -398,7 +413,9 @@ void ImportMonthlyRecord(const InputLayout& input) {
   }
   SetCurrentTable(kDeclarationTable);
   std::string position, found;
-  if (ReadEqual(position, 3, key, found) != kStatusOk) {
+  const int16_t read = ReadEqual(position, 3, key, found);
+  if (StoreFailedOnRead(read, input.label, key)) return;
+  if (read != kStatusOk) {
     FinishRecord(kStatusOk);
     Report(0, kReportNoDeclaration, input.label, key);
     return;
