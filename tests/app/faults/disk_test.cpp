@@ -27,13 +27,20 @@ constexpr const char* kStopMessage = "Trasferimento interrotto";
 
 class DiskTest : public FaultsTest {
  protected:
-  // Checks the report of a stopped run: every table line before the last is
-  // a transferred record, the last one the record that could not be written.
-  void ExpectStoppedReport(const std::vector<std::string>& report) {
+  // Checks a run the fault stopped: exit status 3 with the message, and a
+  // report whose table lines before the last are transferred records, the
+  // last one the record that could not be written.  Gives the report.
+  std::vector<std::string> ExpectStopped(const ChildResult& run) {
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
+    const std::vector<std::string> report = ReportLines();
     const std::vector<std::string> table = TableLines(report);
-    ASSERT_FALSE(table.empty());
+    EXPECT_FALSE(table.empty());
     for (size_t i = 0; i + 1 < table.size(); ++i) EXPECT_TRUE(IsTransferred(table[i])) << table[i];
-    EXPECT_NE(table.back().find(kWriteFailure), std::string::npos) << table.back();
+    if (!table.empty()) {
+      EXPECT_NE(table.back().find(kWriteFailure), std::string::npos) << table.back();
+    }
+    return report;
   }
 
   // A run without the fault completes every record.
@@ -77,10 +84,7 @@ TEST_P(DiskTest, AFullDiskStopsTheRunWithAMessageAndLeavesWholeRecords) {
   // The database is created by the run; a megabyte fills part way.
   options.file_size_limit = 1 << 20;
   const ChildResult run = RunImport(options);
-  EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
-  const std::vector<std::string> report = ReportLines();
-  ExpectStoppedReport(report);
+  const std::vector<std::string> report = ExpectStopped(run);
   const Archives archives = ExpectWholeArchivesFor(report);
   // The covers and payees the report says were transferred are all there are.
   size_t transferred = 0;
@@ -97,11 +101,8 @@ TEST_P(DiskTest, AReadOnlyArchiveFolderStopsTheRunAtItsFirstRecord) {
   ASSERT_EQ(RunImport(options).status, 0) << "a first run creates the database";
   SetArchivesWritable(false);
   const ChildResult run = RunImport(options);
-  EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
-  const std::vector<std::string> report = ReportLines();
+  const std::vector<std::string> report = ExpectStopped(run);
   ASSERT_EQ(TableLines(report).size(), 1u);
-  ExpectStoppedReport(report);
   SetArchivesWritable(true);
   const Archives archives = ReadArchives();
   ExpectWholeRecords(archives);
@@ -119,10 +120,7 @@ TEST_P(DiskTest, AnArchiveFolderMadeReadOnlyDuringTheRunLeavesWholeRecords) {
   // The open database still writes; the declaration's lock file cannot be
   // made, which stops the run as a store that cannot write does (rather
   // than reporting every record as held by another user).
-  EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
-  const std::vector<std::string> report = ReportLines();
-  ExpectStoppedReport(report);
+  const std::vector<std::string> report = ExpectStopped(run);
   ExpectWholeArchivesFor(report);
   ExpectRunCompletes();
 }
@@ -142,10 +140,7 @@ TEST_P(LostServerTest, ALostServerSessionStopsTheRunWithAMessage) {
   const ChildResult run = RunImport(options);
   ASSERT_EQ(error, "");
   ASSERT_TRUE(run.triggered);
-  EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find(kStopMessage), std::string::npos) << run.err;
-  const std::vector<std::string> report = ReportLines();
-  ExpectStoppedReport(report);
+  const std::vector<std::string> report = ExpectStopped(run);
   ExpectWholeArchivesFor(report);
   ExpectRunCompletes();
 }
