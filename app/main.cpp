@@ -8,7 +8,9 @@
 // start, a failed argument, folder or input-file check); 2 after an end
 // through EndApplication (a fatal message, another instance running, no
 // default printer); 3 when an archive write failure of the store (full disk,
-// read-only database) stopped the transfer part way.
+// read-only database) stopped the transfer part way; 4 when the transfer ran
+// to its end but records were refused for an archive error; 5 when the
+// archive database could not be opened and nothing was imported.
 #include <cstdio>
 #include <cstring>
 
@@ -38,8 +40,16 @@ constexpr const char* kUsage =
     "\n"
     "The workstation is the folder named by QORVAN_SYSROOT.  The transfer report\n"
     "is QORMD<user>.TXT in the LOG folder of the archives.\n"
-    "Exit status: 0 imported, 1 nothing imported (refused start or failed check),\n"
-    "2 ended by a fatal message, 3 stopped part way by an archive write failure.\n";
+    "Exit status:\n"
+    "  0 imported: every record transferred, or reported with a reason of its own\n"
+    "    (declaration in use by another workstation, no declaration, no period)\n"
+    "  1 nothing imported (refused start or failed check)\n"
+    "  2 ended by a fatal message\n"
+    "  3 stopped part way by an archive write failure (full disk, lost server)\n"
+    "  4 ran to the end, but records were refused for an archive error\n"
+    "    (report lines \"Errore scrittura archivio\")\n"
+    "  5 the archive database could not be opened (server unreachable, password\n"
+    "    refused, database missing): nothing imported\n";
 
 void InstallHooks() {
   using namespace qorvan;

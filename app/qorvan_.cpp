@@ -44,11 +44,10 @@ constexpr int16_t kPayeeTable = 4;
 constexpr int16_t kStatusTable = 88;
 constexpr const char* kProgressCaption = "Trasf. Dati da Contabilita' a Mensilizzazione";
 constexpr const char* kTemporaryUserText = "VESPRIN";
-// New payee and declaration numbers are taken without a lock; when another
-// workstation took the number in between, the record is numbered again, at
-// most this many times in all.  Every lost try is another workstation's
-// record made, so the bound only has to exceed what several workstations
-// creating records at the same moment can take away from one of them.
+// New payee and declaration numbers are taken under the table's numbering
+// hold, so workstations of this program never take the same one; a record
+// that meets a number taken all the same (another program of the suite
+// writing the archive) is numbered again, at most this many times in all.
 constexpr int kNumberingAttempts = 100;
 
 // Statuses of the record store the driver tells apart.
@@ -95,6 +94,7 @@ struct RunState {
   int input_status = kInputOk;
   platform::File report;
   int16_t stop_status = 0;  // the write failure that stopped the transfer, or 0
+  int records_failed = 0;   // records refused for an archive or store error
 };
 
 RunState& Run() {
@@ -179,6 +179,7 @@ bool StoreCannotWrite(int16_t status) { return status == kStatusDiskFull || stat
 // itself stops the transfer after this record.
 void ReportFailure(const char* label, const std::string& key, int16_t status) {
   WriteReportFailureLine(Run().report, label, key, status);
+  ++Run().records_failed;
   if (StoreCannotWrite(status)) Run().stop_status = status;
 }
 
@@ -217,10 +218,16 @@ void ReportTransfer(double number, int16_t write_status, const char* label, cons
 }
 
 // Numbers a new record of `table`: the highest key 1 below `top` plus one (1
-// on an empty table, 0 after a read error), which becomes the area's KeyPadre
-// zero-padded to the width of `top`.  Changes the current table and the area.
-int NumberNewRecord(int16_t table, const std::string& top) {
+// on an empty table), which becomes the area's KeyPadre zero-padded to the
+// width of `top`.  The table's numbering is held first, to the end of the
+// record's transaction: workstations creating records at the same moment
+// take one number after the other instead of the same one.  0, with
+// `failure` set to the status, when the hold or the read failed.  Changes the
+// current table and the area.
+int NumberNewRecord(int16_t table, const std::string& top, int16_t& failure) {
   SetCurrentTable(table);
+  failure = HoldNumbering();
+  if (failure != kStatusOk) return 0;
   std::string position, found;
   const int16_t status = ReadLessThan(position, 1, top, found);
   int number = 0;
@@ -228,6 +235,8 @@ int NumberNewRecord(int16_t table, const std::string& top) {
     number = LeadingInt32(found) + 1;
   else if (status == kStatusNotFound || status == kStatusEndOfFile)
     number = 1;
+  else
+    failure = status;
   const std::string padded = std::string(top.size(), '0') + std::to_string(number);
   SetKeyPadre(table, padded.substr(padded.size() - top.size()));
   return number;
@@ -277,9 +286,15 @@ void UpdateExistingCover(const std::string& key) {
 // declaration — with the record rolled back and `failure` set to the status,
 // so that it may be tried again.
 bool CreateNewDeclaration(const std::string& key, int16_t& failure) {
-  const int number = NumberNewRecord(kDeclarationTable, "9999");
-  if (number <= 0 || number > 9999) {
-    // No number, or the archive is full.
+  const int number = NumberNewRecord(kDeclarationTable, "9999", failure);
+  if (failure != kStatusOk) {
+    // Neither numbered nor lost without a word.
+    FinishRecord(failure);
+    ReportFailure("A ", key, failure);
+    return true;
+  }
+  if (number > 9999) {
+    // The archive is full.
     FinishRecord(kStatusOk);
     return true;
   }
@@ -335,7 +350,7 @@ void ImportCuAnaRecord() {
     if (CreateNewDeclaration(key, failure)) return;
   }
   // Never lost without a word: the record stays untransferred, and says why.
-  WriteReportFailureLine(Run().report, "A ", key, failure);
+  ReportFailure("A ", key, failure);
 }
 
 // ---- PERC-ANA ------------------------------------------------------------------------------
@@ -351,7 +366,6 @@ void ImportPercAnaRecord() {
   }
   if (IsBlankText(key)) return;
 
-  int last_number = 0;
   for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
     const int16_t begun = BeginRecord();
     if (begun != kStatusOk) {
@@ -369,9 +383,11 @@ void ImportPercAnaRecord() {
       ReportTransfer(LeadingNumber(GetKeyPadre(kPayeeTable)), written, "P ", key);
       return;
     }
-    const int number = NumberNewRecord(kPayeeTable, "99999");
-    if (number <= 0) {
-      FinishRecord(kStatusOk);
+    int16_t failure = kStatusOk;
+    const int number = NumberNewRecord(kPayeeTable, "99999", failure);
+    if (failure != kStatusOk) {
+      FinishRecord(failure);
+      ReportFailure("P ", key, failure);
       return;
     }
     if (number > 99998) {
@@ -386,17 +402,16 @@ void ImportPercAnaRecord() {
     }
     ClsFrm().SetBufState(1);
     const int16_t inserted = InsertPayee();
-    if (inserted == kStatusDuplicate && number != last_number && attempt + 1 < kNumberingAttempts) {
-      // Another workstation took the code in between: number it again.
+    if (inserted == kStatusDuplicate && attempt + 1 < kNumberingAttempts) {
+      // Another writer took the code in between: number it again.
       AbortTransaction();
-      last_number = number;
       continue;
     }
     ReportTransfer(number, FinishRecord(inserted), "P ", key);
     return;
   }
-  // Made by another workstation on every try: never lost without a word.
-  WriteReportFailureLine(Run().report, "P ", key, kStatusDuplicate);
+  // Made by another writer on every try: never lost without a word.
+  ReportFailure("P ", key, kStatusDuplicate);
 }
 
 // ---- CU-MEN1 and CU-MEN2 ----------------------------------------------------------------
@@ -465,6 +480,18 @@ void OpenTransferFiles() {
   SetCurrentTable(current);
 }
 
+// False, after a message with the database's own words, when the record
+// store could not be started (server unreachable, login refused, database
+// missing): no record could be read or written, so none is tried.
+bool ArchivesReachable() {
+  const std::string& why = RecordStoreStartError();
+  if (GetRecordStore() && why.empty()) return true;
+  platform::ShowMessageBox("Archivi non disponibili: " + (why.empty() ? std::string("archivio non avviato") : why) +
+                               "\r\nNessun record importato.",
+                           platform::kMbOk | platform::kMbIconError);
+  return false;
+}
+
 // ---- The four files ----------------------------------------------------------------------------
 
 void TransferFile(const InputLayout& input, int64_t record_length) {
@@ -488,8 +515,10 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
 
 // Step 17 of the run: report, input checks and the transfer.  kRunRefused
 // when nothing could be transferred (report not writable, an input file
-// refused), kRunStopped when an archive write failure of the store stopped
-// the transfer (with a message), else kRunCompleted.
+// refused), kRunArchivesUnavailable when the store could not be started,
+// kRunStopped when an archive write failure of the store stopped the
+// transfer (with a message), kRunWithFailures when records were refused for
+// an archive error on the way, else kRunCompleted.
 int TransferAll() {
   RunState& run = Run();
   CreateRunAccessoAdo().SetApplication(37, 0);
@@ -518,6 +547,11 @@ int TransferAll() {
   if (run.input_status == kInputWithExtension) WriteReportLine(run.report, 0, kReportFileWithExtension, "  ", none);
 
   run.stop_status = 0;
+  run.records_failed = 0;
+  if (run.input_status == kInputOk && !ArchivesReachable()) {
+    run.report.Close();
+    return kRunArchivesUnavailable;
+  }
   if (run.input_status == kInputOk) {
     OpenTransferFiles();
     for (size_t i = 0; i < kInputs.size() && run.stop_status == 0; ++i) TransferFile(kInputs[i], run.record_length[i]);
@@ -532,7 +566,8 @@ int TransferAll() {
                              platform::kMbOk | platform::kMbIconError);
     return kRunStopped;
   }
-  return run.input_status == kInputOk ? kRunCompleted : kRunRefused;
+  if (run.input_status != kInputOk) return kRunRefused;
+  return run.records_failed > 0 ? kRunWithFailures : kRunCompleted;
 }
 
 }  // namespace
@@ -548,7 +583,9 @@ int RunImport() {
   if (install_root.empty()) return kRunRefused;
 
   SetRunFolders(install_root);
-  if (Automatic()) SetQuietFlag(true);
+  // Nobody watches an automatic run: its errors go to the report, and the
+  // operations that clear the quiet flag leave it set.
+  SetRunQuiet(Automatic());
   LoadFormElabora(kProgressCaption, false, ProgramDrive() + ProgramFolder());
   run.procedure_code = "QVD";
 

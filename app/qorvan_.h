@@ -27,9 +27,14 @@ constexpr int kRunRefused = 1;    // nothing imported: no install root, start re
 constexpr int kRunStopped = 3;    // the transfer stopped at an archive that could not be
                                   // written (full disk, read-only database): the report
                                   // tells what was transferred up to the failing record
+constexpr int kRunWithFailures = 4;  // the transfer ran to its end, but records were refused
+                                     // for an archive error ("Errore scrittura archivio")
+constexpr int kRunArchivesUnavailable = 5;  // the archive database could not be opened
+                                            // (server unreachable, login refused, no
+                                            // database): nothing imported
 
 // The driver, start to end (the process entry calls it once).  Returns
-// kRunCompleted, kRunRefused or kRunStopped; ends the process itself through
+// one of the kRun* outcomes above; ends the process itself through
 // EndApplication on a fatal message.  Changes nearly every process-wide value
 // of the run: user record, archive number, current table, quiet flag, areas.
 int RunImport();

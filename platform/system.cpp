@@ -57,6 +57,10 @@ double SecondsSinceMidnight() {
   return d.hour * 3600.0 + d.minute * 60.0 + d.second + d.millisecond / 1000.0;
 }
 
+void SleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
 
 bool ProcessAlive(uint32_t pid) {

@@ -25,6 +25,9 @@ uint32_t TickCount();
 // Seconds since local midnight with hundredths (the Timer function).
 double SecondsSinceMidnight();
 
+// Sleeps for `ms` milliseconds (a short pause before trying again).
+void SleepMs(int ms);
+
 uint32_t ProcessId();
 bool ProcessAlive(uint32_t pid);
 

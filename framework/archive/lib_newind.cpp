@@ -51,6 +51,7 @@ constexpr int kAttrCaseInsensitive = 0x20;
 
 int16_t g_current_table = 0;
 bool g_quiet = false;
+bool g_run_quiet = false;
 std::string g_sys_num_arc;
 std::string g_program_drive;
 // Why the store is missing or unusable ("" when it started well); repeated
@@ -370,7 +371,11 @@ std::string StudioPrefix() {
 int16_t GetCurrentTable() { return g_current_table; }
 void SetCurrentTable(int16_t table) { g_current_table = table; }
 bool GetQuietFlag() { return g_quiet; }
-void SetQuietFlag(bool quiet) { g_quiet = quiet; }
+void SetQuietFlag(bool quiet) { g_quiet = quiet || g_run_quiet; }
+void SetRunQuiet(bool quiet) {
+  g_run_quiet = quiet;
+  g_quiet = quiet;
+}
 
 void ShowIndexError(const std::string& array_name, int index) {
   ShowMessage(90042, array_name, std::to_string(index));
@@ -442,6 +447,7 @@ void DisposeRecordStore() {
 }
 
 platform::RecordStore* GetRecordStore() { return g_store; }
+const std::string& RecordStoreStartError() { return g_store_error; }
 
 void SetRecordStoreForTesting(std::unique_ptr<platform::RecordStore> store) {
   DisposeRecordStore();
@@ -770,6 +776,15 @@ int16_t DeleteRecord(const std::string& position, int key_number) {
     SetValue(t, reread);
   }
   ShowOperationError(file, 4, status);
+  return status;
+}
+
+int16_t HoldNumbering() {
+  if (!g_store) return platform::kRsStoreInactive;
+  const int file = CurrentFile();
+  if (SlotInRange(file) && PosBlk()[static_cast<size_t>(file - 1)].empty()) OpenArchiveFile(file, 0);
+  const int16_t status = g_store->HoldNumbering(GetPosBlk(file));
+  if (status != kStOk) ShowStoreFailure("HoldNumbering", status, g_store->TextERRORSQL());
   return status;
 }
 

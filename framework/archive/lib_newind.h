@@ -34,14 +34,24 @@ class ClsAccessoAdo;
 int16_t GetCurrentTable();
 void SetCurrentTable(int16_t table);
 
-// While set, record-operation errors are not shown.
+// While set, record-operation errors are not shown.  Operations set it
+// around their work and clear it when they end; clearing falls back to the
+// run's own quietness (SetRunQuiet), so that a run nobody watches (started
+// for a user number) stays quiet from its start to its end: its per-record
+// outcomes go to the transfer report, not to message boxes.
 bool GetQuietFlag();
 void SetQuietFlag(bool quiet);
+// The run's own quietness, and the flag with it (false until set).
+void SetRunQuiet(bool quiet);
 
 // Message 90042 for an index outside one of the internal tables.
 void ShowIndexError(const std::string& array_name, int index);
 
 // ---- Archive files -------------------------------------------------------------
+
+// Why the record store could not be started ("" when it started well, or
+// before InitRecordStore): the database's own text.
+const std::string& RecordStoreStartError();
 
 // Creates the record store once (no-op when it exists): the run folders, the
 // store component, the shared database-access object (application 26), the
@@ -172,6 +182,12 @@ int16_t DeleteRecord(const std::string& position, int key_number);
 int16_t BeginTransaction();
 int16_t EndTransaction();
 int16_t AbortTransaction();
+
+// Holds the numbering of new records of the current table's file until the
+// transaction ends (the store's HoldNumbering), so that several workstations
+// creating records at once never compute the same new key: the file is
+// opened on first use.  The status; a failure is shown as 90016.
+int16_t HoldNumbering();
 
 // Message 90016 for a failed operation (%1 current table, %2 operation code
 // as sent, %3 status + CR LF + the store's error text), unless the quiet flag

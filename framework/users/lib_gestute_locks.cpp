@@ -253,30 +253,53 @@ LockFileOutcome CreateLockFile(const std::string& name, const std::string& pid_t
   return LockFileOutcome::kCreated;
 }
 
+// Section [Lock] of a lock file of the shared folder that may be in the
+// middle of being written, removed or made anew by another workstation: a
+// read that fails while the file is there is tried again a few times.
+// `vanished` is set when the file is gone.
+LockSection ReadSettledLockSection(const std::string& full_path, bool& vanished) {
+  constexpr int kReads = 5;
+  LockSection lock;
+  vanished = false;
+  for (int read = 0; read < kReads; ++read) {
+    if (read > 0) platform::SleepMs(10);
+    lock = ReadLockSection(full_path);
+    if (lock.read) return lock;
+    if (!platform::PathExists(full_path)) {
+      vanished = true;
+      return lock;
+    }
+  }
+  return lock;
+}
+
 // False when the file belongs to another holder (it is never removed); then
 // `error` says why the file could not be read, or is "".
 bool RemoveLockFile(const std::string& name, std::string& error) {
   error.clear();
   const std::string windows_folder = GetLockFolder();
   auto it = HeldLocks().find(HeldKeyOf(windows_folder, name));
+  // Not held by this process (a lock that was refused, or released already):
+  // nothing of ours to remove, and the file, if any, is another holder's,
+  // which may be in the middle of being written or removed right now.
+  if (it == HeldLocks().end()) return true;
   // The file still at its path is the one this process wrote and holds:
   // nothing to read to know it is ours.
-  if (it != HeldLocks().end() && it->second.ReleaseIfAtItsPath()) {
+  if (it->second.ReleaseIfAtItsPath()) {
     HeldLocks().erase(it);
     return true;
   }
   const std::string full = windows_folder + "\\" + name;
   if (platform::PathExists(full)) {
-    LockSection lock = ReadLockSection(full);
-    // A file another workstation released or swept between the look and the
-    // read is no error: there is nothing of another holder left to keep.
-    const bool vanished = !lock.read && !platform::PathExists(full);
+    bool vanished = false;
+    LockSection lock = ReadSettledLockSection(full, vanished);
+    // A file another workstation released or swept meanwhile is no error:
+    // there is nothing of another holder left to keep.
     if (!vanished && !WrittenByThisProcess(lock, std::to_string(platform::ProcessId()))) {
       error = lock.error;
       return false;
     }
   }
-  if (it == HeldLocks().end()) return true;
   it->second.Release();  // a file someone else already deleted is fine
   HeldLocks().erase(it);
   return true;

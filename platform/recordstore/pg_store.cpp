@@ -33,6 +33,12 @@ int32_t Fnv32(const std::string& s) {
   return static_cast<int32_t>(h);
 }
 
+int64_t Fnv64(const std::string& s) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return static_cast<int64_t>(h);
+}
+
 // "?" placeholders -> "$1", "$2" ... (outside quoted texts and names).
 std::string Numbered(const std::string& sql) {
   std::string out;
@@ -315,6 +321,17 @@ class PgConnection : public SqlConnection {
   SqlCode LockSchema() override {
     return Exec("SELECT pg_advisory_xact_lock(" + std::to_string(Fnv32("schema:" + schema_)) + ")");
   }
+  // A transaction-level lock in the one-key space of advisory locks, apart
+  // from the record locks (two keys).  It waits: the holder keeps it only
+  // for the few statements of one record, and the server breaks a deadlock.
+  SqlCode LockNumbering(int file) override {
+    SqlStatement* st = Prepare("SELECT pg_advisory_xact_lock(?::bigint)", false);
+    if (!st) return Lost() ? SqlCode::kStorage : SqlCode::kError;
+    const SqlArg key = SqlArg::Int(Fnv64("numbering:" + schema_ + "/" + std::to_string(file)));
+    const SqlCode code = st->Execute({&key, 1});
+    st->Reset();
+    return code;
+  }
 
   std::string TableName(const std::string& table) const override {
     return QuoteIdentifier(schema_) + "." + QuoteIdentifier(table);
@@ -579,6 +596,9 @@ std::unique_ptr<SqlConnection> OpenPgStore(const PgTarget& t, std::string& error
     PQfinish(c);
     return nullptr;
   }
+  // The server's notices ("schema already exists, skipping") are for a
+  // person at a console; libpq would print them on standard error.
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   auto conn = std::make_unique<PgConnection>(c, t.schema);
   // Two workstations may create the schema at the same moment: the loser's
   // unique violation is harmless, so try once more.

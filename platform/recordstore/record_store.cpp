@@ -143,6 +143,7 @@ class RecordStoreService : public RecordStore {
 
   int16_t Dispatch(int16_t op, std::string& blk, std::string& data, int32_t& len,
                    std::string& key, int16_t key_len, int16_t key_number) override;
+  int16_t HoldNumbering(const std::string& blk) override;
 
   // Remembers `image` as read at `pos` (see Cursor::seen).
   void NoteSeen(Cursor& c, int64_t pos, std::string_view image);
@@ -1089,6 +1090,15 @@ int16_t RecordStoreService::MyBtrCall_AbortTransaction(int16_t, std::string&, st
   int16_t st = c == SqlCode::kOk ? kRsOk : DbFail(c);
   RestoreSchemaAfterRollback();
   return st;
+}
+
+int16_t RecordStoreService::HoldNumbering(const std::string& blk) {
+  text_error_sql_.clear();
+  Cursor* c = CursorOf(blk);
+  if (!c) return kRsFileNotOpen;
+  if (!conn_->InTransaction()) return kRsNoTransaction;
+  const SqlCode code = conn_->LockNumbering(c->table->file);
+  return code == SqlCode::kOk ? kRsOk : DbFail(code);
 }
 
 // ---------------------------------------------------------------- dispatch

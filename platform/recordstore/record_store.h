@@ -144,6 +144,15 @@ class RecordStore {
                            int32_t& data_len, std::string& key, int16_t key_len,
                            int16_t key_number) = 0;
 
+  // Holds the numbering of new records of the block's file for this holder
+  // until the current transaction ends: another holder asking the same for
+  // the same file waits until then, so the highest key read after this call
+  // stays the highest until this transaction's new record is committed (or
+  // rolled back).  Returns 0, 3 (block not from an open file), 39 (no
+  // transaction), 18 (database lost) or 2.  Where a transaction keeps every
+  // other writer out already (SQLite) there is nothing more to hold.
+  virtual int16_t HoldNumbering(const std::string& pos_block) = 0;
+
   // Empties the temporary (TMP) files of this process; with `all_of_user`
   // also the user's shared temporary files (names beginning MULTI_).
   virtual void DeleteFromTabTmp(bool all_of_user) = 0;

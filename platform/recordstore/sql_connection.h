@@ -110,6 +110,11 @@ class SqlConnection {
   // Serialises schema changes among all users of the database, until Commit
   // or Rollback (call inside a transaction).
   virtual SqlCode LockSchema() = 0;
+  // Serialises the numbering of new records of archive file `file` among all
+  // users of the database, until Commit or Rollback (call inside a
+  // transaction): a second caller waits until the first one's transaction
+  // has ended, and its reads then see the record the first one made.
+  virtual SqlCode LockNumbering(int file) = 0;
 
   // Dialect pieces.
   virtual std::string TableName(const std::string& table) const = 0;  // quoted, qualified

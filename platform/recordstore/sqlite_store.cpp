@@ -139,6 +139,7 @@ class SqliteConnection : public SqlConnection {
   bool InTransaction() const override { return !sqlite3_get_autocommit(db_); }
   bool TransactionExcludesWriters() const override { return true; }  // BEGIN IMMEDIATE
   SqlCode LockSchema() override { return SqlCode::kOk; }  // BEGIN IMMEDIATE already excludes writers
+  SqlCode LockNumbering(int) override { return SqlCode::kOk; }  // so does it here
 
   std::string TableName(const std::string& table) const override { return QuoteIdentifier(table); }
   std::string PosColumn() const override { return "pos INTEGER PRIMARY KEY AUTOINCREMENT"; }

@@ -41,6 +41,9 @@ constexpr const char* kAccessCode = "318274";
 // Every process must end within this time; one that does not is a deadlock.
 constexpr int kProcessTimeoutMs = 120000;
 constexpr int kFirstUser = 5;
+// Declarations per generated input set: enough for workstations to meet
+// while numbering new payees and declarations, hundreds of times a run.
+constexpr int kDeclarations = 10;
 
 // ---- Input records and report lines ------------------------------------------------
 
@@ -286,13 +289,14 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
     }
   }
 
-  // Writes a generated input set into a workstation's import folder.
+  // Writes a generated input set into a workstation's import folder: the
+  // generator's own shapes (10 to 200 payees a declaration, twelve months), at
+  // which workstations numbering new payees meet hundreds of times a run.
   void Generate(const Workstation& ws, int declarations, int seed) {
     std::string out;
     const int st = RunOne(ws,
                           {std::string(QV_BINARY_DIR) + "/bench/bench_gen", "--out", ws.Imports(), "--declarations",
-                           std::to_string(declarations), "--seed", std::to_string(seed), "--min-payees", "3",
-                           "--max-payees", "7"},
+                           std::to_string(declarations), "--seed", std::to_string(seed)},
                           &out);
     ASSERT_EQ(st, 0) << out;
   }
@@ -302,8 +306,10 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
       fs::copy_file(from.Imports() + "/" + name, to.Imports() + "/" + name, fs::copy_options::overwrite_existing);
   }
 
-  // Runs qorvan on every workstation at once (automatic mode, its own user);
-  // every run must end in time and succeed.
+  // Runs qorvan on every workstation at once (automatic mode, its own user).
+  // Every run must end in time with status 0: meeting other workstations
+  // never ends a run nor refuses a record for an archive error, and nothing
+  // of it reaches a message box (the report says what happened).
   void ImportAtOnce() {
     std::vector<pid_t> pids;
     std::vector<std::string> outputs;
@@ -319,11 +325,10 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
       EXPECT_NE(status[i], -1) << "workstation " << i + 1 << " did not end within " << kProcessTimeoutMs / 1000
                                << " s (deadlock?)";
       const std::string err = ReadHostFile(outputs[i] + ".err");
-      EXPECT_EQ(status[i], 0) << "workstation " << i + 1 << ":\n" << err;
-      // Meeting other workstations never ends a run, and every workstation
-      // reaches its own reference tables.
-      EXPECT_EQ(err.find("[ERROR]"), std::string::npos) << "workstation " << i + 1 << ":\n" << err;
-      EXPECT_EQ(err.find("in fase di connessione"), std::string::npos) << "workstation " << i + 1 << ":\n" << err;
+      EXPECT_EQ(status[i], 0) << "workstation " << i + 1 << ":\n" << err.substr(0, 4000);
+      EXPECT_EQ(err, "") << "workstation " << i + 1;
+      const std::string boxes = ReadHostFile(workstations_[i].root + "/run/messages.log");
+      EXPECT_EQ(boxes, "") << "workstation " << i + 1 << ": boxes in automatic mode";
     }
   }
 
@@ -380,7 +385,28 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
     for (const std::string& k : payee_keys) EXPECT_EQ(payee_code.count(k), 1u) << "no payee for " << k;
   }
 
+  // Rows (037): each names the payee of its CU-MEN2 record by code and name,
+  // and belongs to a section (031) that exists; no section twice.
+  // Returns the number of rows.
+  size_t CheckRows(const std::map<std::string, int>& payee_code) {
+    std::set<int> payees;
+    for (const auto& [key, code] : payee_code) payees.insert(code);
+    std::set<std::string> sections;
+    for (const std::string& image : Dump("031"))
+      EXPECT_TRUE(sections.insert(TextAt(image, 24, 14)).second) << "section " << TextAt(image, 24, 14) << " twice";
+    const std::vector<std::string> rows = Dump("037");
+    size_t without_payee = 0;
+    for (const std::string& image : rows) {
+      EXPECT_EQ(sections.count(TextAt(image, 24, 14)), 1u) << "row without section";
+      const std::string code = TextAt(image, 140, 5);
+      if (Blank(code) || Blank(TextAt(image, 60, 40)) || payees.count(std::atoi(code.c_str())) == 0) ++without_payee;
+    }
+    EXPECT_EQ(without_payee, 0u) << "rows that lost their payee's code or name";
+    return rows.size();
+  }
+
   void ImportDifferentSets(int count);
+  void ImportTheSameFiles(int count);
 
   std::string base_, shared_, pg_database_;
   std::vector<Workstation> workstations_;
@@ -412,13 +438,14 @@ TEST_P(ConcurrencyTest, AWorkstationWithAnotherAccessCodeIsRefusedWithoutKeeping
 // ---- Different input sets at once -----------------------------------------------------------
 
 // `count` workstations import input sets of their own (different seeds) into
-// the same archives at once.
+// the same archives at once: every record is transferred, under a code no
+// other workstation took.
 void ConcurrencyTest::ImportDifferentSets(int count) {
   InstallWorkstations(count);
   ASSERT_FALSE(HasFatalFailure());
   std::vector<InputSet> sets;
   for (size_t i = 0; i < workstations_.size(); ++i) {
-    Generate(workstations_[i], 6, 101 + static_cast<int>(i));
+    Generate(workstations_[i], kDeclarations, 101 + static_cast<int>(i));
     sets.push_back(ReadInputSet(workstations_[i].Imports()));
   }
   ImportAtOnce();
@@ -430,11 +457,14 @@ void ConcurrencyTest::ImportDifferentSets(int count) {
     for (const std::string& k : Trimmed(s.covers)) EXPECT_TRUE(cover_keys.insert(k).second) << "taxpayer in two sets";
     for (const std::string& k : Trimmed(s.payees)) payee_keys.insert(k);
     std::map<std::string, std::vector<ReportLine>> by_label;
+    size_t refused = 0;
     for (const ReportLine& l : Report(workstations_[i])) {
       // Different taxpayers never meet: every line is a transfer.
-      EXPECT_TRUE(l.transferred) << "workstation " << i + 1 << ": " << l.label << " " << l.key << " " << l.reason;
+      if (!l.transferred && ++refused <= 5)
+        ADD_FAILURE() << "workstation " << i + 1 << ": " << l.label << " " << l.key << " " << l.reason;
       by_label[l.label].push_back(l);
     }
+    EXPECT_EQ(refused, 0u) << "workstation " << i + 1 << ": records not transferred";
     EXPECT_EQ(by_label["A "].size(), s.covers.size()) << "workstation " << i + 1;
     EXPECT_EQ(by_label["P "].size(), s.payees.size()) << "workstation " << i + 1;
     EXPECT_EQ(by_label["M1"].size(), s.men1) << "workstation " << i + 1;
@@ -451,21 +481,26 @@ void ConcurrencyTest::ImportDifferentSets(int count) {
       EXPECT_EQ(l.number, code) << l.label << " " << l.key;
     }
   }
-  // No lost rows: one section per CU-MEN1 record, one row per CU-MEN2 record.
+  // No lost sections or rows: one section per CU-MEN1 record, one row per
+  // CU-MEN2 record, each with its payee.
   EXPECT_EQ(Dump("031").size(), men1);
-  EXPECT_EQ(Dump("037").size(), men2);
+  EXPECT_EQ(CheckRows(payee_code), men2);
 }
 
 TEST_P(ConcurrencyTest, TwoWorkstationsImportDifferentSetsIntoTheSameArchives) { ImportDifferentSets(2); }
 TEST_P(ConcurrencyTest, FourWorkstationsImportDifferentSetsIntoTheSameArchives) { ImportDifferentSets(4); }
 
-// ---- The same files twice at once -------------------------------------------------------------
+// ---- The same files at once -----------------------------------------------------------------
 
-TEST_P(ConcurrencyTest, TwoWorkstationsImportingTheSameFilesGiveEachTaxpayerOneDeclaration) {
-  InstallWorkstations(2);
+// `count` workstations import the very same files at once: each taxpayer gets
+// one declaration (made by one of them; the others find it and, in automatic
+// mode, leave it alone), each payee one code, and every other record is
+// transferred by each workstation or reported held by another.
+void ConcurrencyTest::ImportTheSameFiles(int count) {
+  InstallWorkstations(count);
   ASSERT_FALSE(HasFatalFailure());
-  Generate(workstations_[0], 6, 303);
-  CopyInputs(workstations_[0], workstations_[1]);
+  Generate(workstations_[0], kDeclarations, 303);
+  for (size_t i = 1; i < workstations_.size(); ++i) CopyInputs(workstations_[0], workstations_[i]);
   const InputSet s = ReadInputSet(workstations_[0].Imports());
   ImportAtOnce();
 
@@ -473,9 +508,6 @@ TEST_P(ConcurrencyTest, TwoWorkstationsImportingTheSameFilesGiveEachTaxpayerOneD
   std::map<std::string, int> cover_code, payee_code;
   CheckNoDuplicates(cover_keys, payee_keys, cover_code, payee_code);
 
-  // Each declaration was made by one of the two (the other found it existing
-  // and, in automatic mode, left it alone); every other record was transferred
-  // by each, or reported held by the other.
   std::map<std::string, int> created;
   std::map<std::string, size_t> lines;
   size_t rows_transferred = 0;
@@ -489,7 +521,8 @@ TEST_P(ConcurrencyTest, TwoWorkstationsImportingTheSameFilesGiveEachTaxpayerOneD
         continue;
       }
       if (!l.transferred) {
-        // A refused line shows no number.
+        // Payees take no declaration lock; a refused line shows no number.
+        EXPECT_NE(l.label, "P ") << l.key << " " << l.reason;
         EXPECT_EQ(l.reason, "Altro utente attivo") << l.label << " " << l.key;
         continue;
       }
@@ -499,19 +532,20 @@ TEST_P(ConcurrencyTest, TwoWorkstationsImportingTheSameFilesGiveEachTaxpayerOneD
     }
   }
   for (const std::string& k : cover_keys) EXPECT_EQ(created[k], 1) << "declaration of " << k << " made twice or never";
-  EXPECT_EQ(lines["P "], 2 * s.payees.size());
-  EXPECT_EQ(lines["M1"], 2 * s.men1);
-  EXPECT_EQ(lines["M2"], 2 * s.men2);
+  const size_t n = workstations_.size();
+  EXPECT_EQ(lines["P "], n * s.payees.size());
+  EXPECT_EQ(lines["M1"], n * s.men1);
+  EXPECT_EQ(lines["M2"], n * s.men2);
 
-  // Rows belong to a section that exists (a newer section of the same period
-  // replaces the older with its rows), and no more rows than were written.
-  std::set<std::string> sections;
-  for (const std::string& image : Dump("031")) EXPECT_TRUE(sections.insert(TextAt(image, 24, 14)).second);
-  const std::vector<std::string> rows = Dump("037");
-  EXPECT_LE(rows.size(), rows_transferred);
-  EXPECT_GE(rows.size(), 1u);
-  for (const std::string& image : rows) EXPECT_EQ(sections.count(TextAt(image, 24, 14)), 1u) << "row without section";
+  // A newer section of the same period replaces the older with its rows
+  // (another workstation's, too), so there are no more rows than were written.
+  const size_t rows = CheckRows(payee_code);
+  EXPECT_LE(rows, rows_transferred);
+  EXPECT_GE(rows, 1u);
 }
+
+TEST_P(ConcurrencyTest, TwoWorkstationsImportTheSameFilesAtOnce) { ImportTheSameFiles(2); }
+TEST_P(ConcurrencyTest, FourWorkstationsImportTheSameFilesAtOnce) { ImportTheSameFiles(4); }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrencyTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const ::testing::TestParamInfo<Backend>& info) {

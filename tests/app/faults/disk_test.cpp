@@ -95,14 +95,18 @@ TEST_P(DiskTest, AFullDiskStopsTheRunWithAMessageAndLeavesWholeRecords) {
   ExpectRunCompletes();
 }
 
-TEST_P(DiskTest, AReadOnlyArchiveFolderStopsTheRunAtItsFirstRecord) {
+// The database cannot even be opened for writing: the run says so with the
+// database's own words before its first record, and imports nothing.
+TEST_P(DiskTest, AReadOnlyArchiveFolderRefusesTheRunBeforeItsFirstRecord) {
   GenerateInput(2, 41, 3, 4);
   ChildOptions options = Unprivileged();
   ASSERT_EQ(RunImport(options).status, 0) << "a first run creates the database";
   SetArchivesWritable(false);
   const ChildResult run = RunImport(options);
-  const std::vector<std::string> report = ExpectStopped(run);
-  ASSERT_EQ(TableLines(report).size(), 1u);
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_NE(run.err.find("Archivi non disponibili: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("readonly database"), std::string::npos) << run.err;
+  EXPECT_TRUE(TableLines(ReportLines()).empty());
   SetArchivesWritable(true);
   const Archives archives = ReadArchives();
   ExpectWholeRecords(archives);

@@ -463,7 +463,8 @@ TEST_P(ImportTest, ARecordWhoseWriteFailsIsRolledBackAndReported) {
 
   WriteInput("CU-MEN2", InputFile({Men2(kAlfa, "202312", kBianchi, "", "1"), Men2(kAlfa, "202301", kBianchi, "", "4")}));
   run = RunImport(5);
-  ASSERT_EQ(run.status, 0) << run.err;
+  // The run goes on to its end, and its status says a record was refused.
+  ASSERT_EQ(run.status, 4) << run.err;
   std::vector<std::string> report = ReportLines(5);
   ASSERT_EQ(report.size(), 8u);
   // "Errore scrittura archivio (stato N)" with the store's status.

@@ -1,6 +1,7 @@
 // New payee and declaration numbers are the highest code plus one, taken
-// without a lock; when another workstation takes the same number in between,
-// the record is numbered again instead of being lost.  The race is made
+// under the table's numbering hold; when a writer that takes no hold (another
+// program of the suite) takes the same number in between, the record is
+// numbered again instead of being lost.  The race is made
 // exact here: the import runs in a child of this test, on the real record
 // store of the installation seen through a wrapper whose first numbering read
 // answers "nothing below" although code 1 exists, so the number the driver
@@ -81,6 +82,7 @@ class RacingStore : public RecordStore {
       return platform::kRsEndOfFile;
     return inner_->Dispatch(op, blk, data, len, key, key_len, key_number);
   }
+  int16_t HoldNumbering(const std::string& blk) override { return inner_->HoldNumbering(blk); }
   void DeleteFromTabTmp(bool all) override { inner_->DeleteFromTabTmp(all); }
   void Dispose() override { inner_->Dispose(); }
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override {

@@ -73,6 +73,7 @@ class FaultyStore : public platform::RecordStore {
     }
     return Keep(inner_->Dispatch(op, blk, data, len, key, key_len, key_number));
   }
+  int16_t HoldNumbering(const std::string& blk) override { return Keep(inner_->HoldNumbering(blk)); }
   void DeleteFromTabTmp(bool all) override { inner_->DeleteFromTabTmp(all); }
   void Dispose() override { inner_->Dispose(); }
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override {

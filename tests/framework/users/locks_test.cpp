@@ -138,6 +138,20 @@ TEST_F(LocksTest, ReleaseAfterTheFileWasDeletedElsewhere) {
   EXPECT_EQ(UnlockOperation("K", 0, 1, ""), -1);
 }
 
+TEST_F(LocksTest, AnotherHoldersFileThatCannotBeReadIsBusyNeverFatal) {
+  // Another workstation's lock file caught in the middle of being written or
+  // removed cannot be read for an instant; here it never can (a folder of
+  // that name).
+  StartMarioByNumber();
+  SetCurrentTable(1);
+  std::filesystem::create_directories(platform::HostPath(LockPath("CER2023-001-K.ope")));
+  EXPECT_EQ(LockOperation("K", 0, 1, ""), 0) << "busy";
+  boxes_.clear();
+  EXPECT_EQ(UnlockOperation("K", 0, 1, ""), -1) << "not held here: nothing to release";
+  EXPECT_TRUE(boxes_.empty()) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(ends_, 0) << "the run goes on";
+}
+
 TEST_F(LocksTest, MissingLockFolderIsCreatedAndNamesStayInside) {
   std::filesystem::remove_all(platform::HostPath("D:\\MERA-STD\\Utenti\\Lock"));
   StartMarioByNumber();

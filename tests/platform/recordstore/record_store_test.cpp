@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -393,6 +394,38 @@ TEST_P(RecordStoreTest, ARecordLockedThroughTwoBlocksIsFreeOnceBothLetItGo) {
   EXPECT_EQ(Call(*other, 405, oblk, 0, "A001").status, 84);
   EXPECT_EQ(Call(*store_, 27, blk2, -2).status, 0);
   EXPECT_EQ(Call(*other, 405, oblk, 0, "A001").status, 0);
+}
+
+// Two holders numbering new records of one file at once: the second one's
+// hold waits until the first one's transaction has ended, and its highest key
+// is then the first one's new record, never the same as the first one read.
+TEST_P(RecordStoreTest, NumberingHoldKeepsASecondHolderWaitingUntilTheFirstEnds) {
+  std::string blk = Fill();
+  auto other = NewStore("001", 2);
+  ASSERT_TRUE(other);
+  std::string oblk = Open(*other, kFileArc);
+  std::string not_open(kPosBlockSize, ' ');
+  EXPECT_EQ(store_->HoldNumbering(blk), kRsNoTransaction);
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  EXPECT_EQ(store_->HoldNumbering(not_open), kRsFileNotOpen);
+  ASSERT_EQ(store_->HoldNumbering(blk), 0) << store_->TextERRORSQL();
+  ASSERT_EQ(Call(*store_, 60, blk, 0, "B999").key, "B002");
+  ASSERT_EQ(Insert(*store_, blk, Record("B003", "Neri")).status, 0);
+
+  std::atomic<bool> held{false};
+  std::string top;
+  std::thread second([&] {
+    if (Call(*other, 19, oblk, 0).status != 0 || other->HoldNumbering(oblk) != 0) return;
+    held = true;
+    top = Call(*other, 60, oblk, 0, "B999").key;
+    Call(*other, 21, oblk, 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(held) << "the second holder numbers while the first has not ended";
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  second.join();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(top, "B003");
 }
 
 TEST_P(RecordStoreTest, UnknownOperationCodeAnswersZeroWithoutACall) {
