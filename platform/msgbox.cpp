@@ -136,6 +136,13 @@ int ShowMessageBox(const std::string& text, int style) {
   return answer;
 }
 
+void LogNote(const std::string& text) {
+  std::string line = "[NOTE] " + Cp1252ToUtf8(Title()) + ": " + Cp1252ToUtf8(text);
+  for (auto& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  Trace(line);
+}
+
 void SetProgramTitle(const std::string& title) { Title() = title; }
 const std::string& ProgramTitle() { return Title(); }
 

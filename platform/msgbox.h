@@ -20,6 +20,10 @@ constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 
 // Shows a box; `text` is Windows-1252.  Returns the answer (kIdOk ...).
 int ShowMessageBox(const std::string& text, int style);
 
+// Appends `text` (Windows-1252) to the message log alone, shown nowhere:
+// something to look up later, not to act on during a run.
+void LogNote(const std::string& text);
+
 void SetProgramTitle(const std::string& title);
 const std::string& ProgramTitle();
 

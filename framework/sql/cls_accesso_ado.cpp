@@ -8,6 +8,7 @@
 #include "framework/users/lib_gestute.h"
 #include "framework/util/lib_utiwin2.h"
 #include "platform/cp1252.h"
+#include "platform/msgbox.h"
 #include "platform/db/connection_string.h"
 #include "platform/fs.h"
 #include "platform/sysroot.h"
@@ -286,6 +287,18 @@ bool ClsAccessoAdo::ExistTable(const std::string& strNomeTabella, const std::str
   std::optional<Recordset> rs = EseguiQuery("SELECT * FROM " + strNomeTabella + " WHERE 1=0", false, "");
   Suppressed() = earlier;
   return rs.has_value();
+}
+
+bool ClsAccessoAdo::ReferenceTableReadable(const std::string& strTable) {
+  auto known = reference_tables_.find(strTable);
+  if (known != reference_tables_.end()) return known->second;
+  const bool readable = ExistTable(strTable, "", "", true);
+  reference_tables_[strTable] = readable;
+  if (!readable)
+    platform::LogNote(program_name_ + ": tabella " + strTable +
+                      " non leggibile, le descrizioni che ne derivano restano vuote "
+                      "(qorvan-admin reference la carica)");
+  return readable;
 }
 
 bool ClsAccessoAdo::CheckDbVersion(const std::string& sDbName, const std::string& /*sMinVersion*/,

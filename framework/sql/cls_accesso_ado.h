@@ -16,6 +16,7 @@
 // form of EseguiQuery as bound parameters.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,12 @@ class ClsAccessoAdo {
   // SQL text: trusted names only.
   bool ExistTable(const std::string& strNomeTabella, const std::string& strNomeDb, const std::string& strSchema,
                   bool bolNoControlloDb);
+  // Whether the reference table `strTable` (a trusted name, qualified as
+  // PrepareTable gives it) can be read: probed once per object with
+  // ExistTable, without the database check.  A table found missing is noted
+  // once in the message log, so that lookups of a studio database whose
+  // reference tables were never loaded answer empty without a box a record.
+  bool ReferenceTableReadable(const std::string& strTable);
   // True when the Versioning table has a row (with DbUnico: the row of
   // sKeyProcedura, bound as a parameter; otherwise any row of sDbName's table).
   bool CheckDbVersion(const std::string& sDbName, const std::string& sMinVersion, const std::string& sKeyProcedura);
@@ -152,6 +159,7 @@ class ClsAccessoAdo {
   int32_t tipo_sql_ = kTipoSqlServer;
   std::string codice_studio_;
   std::string password_;  // decoded SqlPwd, kept only to mask it
+  std::map<std::string, bool> reference_tables_;  // ReferenceTableReadable's answers
   platform::DateTime null_date_;
 };
 

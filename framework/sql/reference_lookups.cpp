@@ -43,8 +43,10 @@ std::string LookupDescription(const std::string& table, const std::string& key_c
   // The qualified name comes from the run's object; without one, from an
   // object of the same configuration.
   std::string qualified;
-  if (const ClsAccessoAdo* run = GetRunAccessoAdo()) {
+  if (ClsAccessoAdo* run = GetRunAccessoAdo()) {
     qualified = run->PrepareTable("KVBD2004TAB", table);
+    // A run looks a table up once a record: a missing one answers empty.
+    if (!run->ReferenceTableReadable(qualified)) return "";
   } else {
     ClsAccessoAdo own;
     own.SetApplication(37, 0);

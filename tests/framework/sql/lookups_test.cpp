@@ -4,6 +4,8 @@
 // look like SQL must find nothing and change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/sql/cls_accesso_ado.h"
 #include "framework/sql/lookup_sql_value.h"
 #include "framework/sql/reference_data.h"
@@ -117,6 +119,28 @@ TEST_P(LookupsTest, RunObjectGivesTheQualifiedNameAndLookupSqlValueAnswersEmptyW
   EXPECT_EQ(LookupSqlValue("SELECT * FROM T149Nazioni WHERE PK_CodiceNaz = '215'", "T149_DESCRIZIONE"), "FRANCIA");
   EXPECT_EQ(LookupSqlValue("SELECT * FROM T149Nazioni WHERE PK_CodiceNaz = '215'", "no_such_field"), "");
   EXPECT_TRUE(messages_.shown.empty());
+}
+
+// A run on a database whose INPS-office table was never loaded: its
+// descriptions stay empty, with one note in the log instead of a box a record.
+TEST_P(LookupsTest, AMissingReferenceTableAnswersEmptyWithOneNoteForTheRun) {
+  {
+    ClsAccessoAdo ado;
+    ado.SetApplication(37, 0);
+    ado.EseguiQuery("DROP TABLE T248CodiciSediInps", false, "");
+  }
+  platform::DeleteFile(platform::SystemRoot() + "/run/messages.log");
+  CreateRunAccessoAdo().SetApplication(37, 0);
+  for (int record = 0; record < 3; ++record) {
+    EXPECT_EQ(LookupInpsOfficeName("4900"), "");
+    EXPECT_EQ(LookupNationName("215"), "FRANCIA");
+  }
+  EXPECT_TRUE(messages_.shown.empty()) << messages_.shown[0].whole;
+  std::string log;
+  platform::ReadWholeFile(platform::SystemRoot() + "/run/messages.log", log);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("T248CodiciSediInps non leggibile"), std::string::npos) << log;
+  DropRunAccessoAdo();
 }
 
 TEST_P(LookupsTest, QueryErrorsShowTheStringWithThePasswordMasked) {
