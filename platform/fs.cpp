@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -278,5 +281,81 @@ bool File::Close() {
 }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
+
+// ---- Network file systems ---------------------------------------------------
+
+namespace {
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+// A mount table field with its octal escapes (" " is written "\040") undone.
+std::string Unescaped(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
+        IsOctal(field[i + 3])) {
+      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// The type of the mount holding `host_path` (an existing path): the entry of
+// /proc/self/mountinfo with the longest mount point above it.
+std::string MountTypeOf(const std::string& host_path) {
+  char* resolved = realpath(host_path.c_str(), nullptr);
+  if (!resolved) return "";
+  const std::string path = resolved;
+  free(resolved);
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line, type;
+  size_t best = 0;
+  while (std::getline(table, line)) {
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    point = Unescaped(point);
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream rest(line.substr(dash + 3));
+    std::string mount_type;
+    rest >> mount_type;
+    const bool above = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
+    // A later entry for the same point is mounted over the earlier one.
+    if (above && point.size() >= best) {
+      best = point.size();
+      type = mount_type;
+    }
+  }
+  return type;
+}
+
+}  // namespace
+
+bool IsNetworkFileSystemType(const std::string& type) {
+  static const char* const kNetwork[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "afs",
+                                         "coda", "ceph", "glusterfs", "lustre", "davfs", "fuse.sshfs",
+                                         "fuse.glusterfs", "fuse.s3fs", "fuse.rclone", "fuse.davfs2",
+                                         "fuse.smbnetfs", "fuse.curlftpfs", "fuse.gcsfuse"};
+  for (const char* t : kNetwork)
+    if (type == t) return true;
+  return false;
+}
+
+std::string NetworkFileSystemOf(const std::string& path) {
+  std::string host = HostPath(path);
+  struct stat st {};
+  while (!host.empty() && stat(host.c_str(), &st) != 0) {
+    const size_t slash = host.find_last_of('/');
+    host = slash == std::string::npos || slash == 0 ? "/" : host.substr(0, slash);
+    if (host == "/") break;
+  }
+  const std::string type = MountTypeOf(host.empty() ? "/" : host);
+  return IsNetworkFileSystemType(type) ? type : "";
+}
 
 }  // namespace qorvan::platform

@@ -33,6 +33,13 @@ bool AppendToFile(const std::string& path, const std::string& data);
 bool SetReadOnly(const std::string& path, bool read_only);
 bool IsReadOnly(const std::string& path);
 
+// The type of the network file system that holds `path` (a Windows or host
+// path; its nearest existing folder is asked): "nfs4", "cifs", "fuse.sshfs"
+// ... as the kernel's mount table names it, or "" on a local file system.
+std::string NetworkFileSystemOf(const std::string& path);
+// Whether a mount table type names a file system of another host.
+bool IsNetworkFileSystemType(const std::string& type);
+
 // A file opened for sequential reading or writing.  Closed by the destructor.
 class File {
  public:

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/cp1252.h"
+#include "platform/pgpass.h"
 #include "platform/profile.h"
 
 namespace qorvan::platform {
@@ -85,6 +86,14 @@ void SplitServerPort(const std::string& server, int default_port, std::string& h
   size_t bs = host.find('\\');
   if (bs != std::string::npos) host = host.substr(0, bs);  // SQL Server instance part
   if (port <= 0) port = default_port;
+}
+
+std::string LoginPassword(const ServerSettings& settings, const std::string& host, int port,
+                          const std::string& database) {
+  if (!settings.password.empty()) return settings.password;
+  std::string password;
+  LookupPgPassword(WorkstationPgPassFile(), host, port, database, settings.user, password);
+  return password;
 }
 
 }  // namespace qorvan::platform

@@ -37,6 +37,12 @@ std::string EncodeStoredValue(const std::string& plain);
 // file_found false and the embedded dialect.
 ServerSettings ParseServerConfig(const std::string& ini_text);
 
+// The password to log in to a server with: SqlPwd as the file gives it, else
+// the entry of the workstation's password file for this login (pgpass.h),
+// else "" (libpq then looks in PGPASSWORD, PGPASSFILE and ~/.pgpass itself).
+std::string LoginPassword(const ServerSettings& settings, const std::string& host, int port,
+                          const std::string& database);
+
 // Host and port of a server text such as "db1;PORT=5433" or "db1:5433"
 // (default_port when none is given).
 void SplitServerPort(const std::string& server, int default_port, std::string& host, int& port);

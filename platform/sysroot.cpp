@@ -291,6 +291,8 @@ std::string HostPath(const std::string& w) {
   return JoinUnder(DriveFolder(cd[0]), cd.substr(2) + "\\" + w);
 }
 
+std::string HostPathUnder(const std::string& folder, const std::string& rest) { return JoinUnder(folder, rest); }
+
 bool MakeHostDirs(const std::string& host_path) {
   if (host_path.empty()) return false;
   if (IsDir(host_path)) return true;

@@ -27,6 +27,11 @@ std::string WindowsFolder();
 // become UTF-8 names on the host.
 std::string HostPath(const std::string& windows_path);
 
+// Host path of the Windows path `rest` ("MERA-STD\Utenti") under the host
+// folder `folder`, resolved as HostPath resolves a path under a drive folder:
+// for a folder that no drive maps to yet.
+std::string HostPathUnder(const std::string& folder, const std::string& rest);
+
 // Current directory as a Windows path ("C:\MERA-STD\2023"); outside every
 // drive folder it is "C:\".  Tests may fix it with SetCurrentDirectoryForTesting.
 std::string CurrentDirectory();

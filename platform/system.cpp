@@ -6,13 +6,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "platform/sysroot.h"
@@ -172,5 +175,24 @@ bool KillProcess(int pid) {
   return true;
 }
 
+
+bool AskSecret(const std::string& prompt, std::string& secret) {
+  secret.clear();
+  if (!IsInteractive()) return false;
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  termios before{};
+  const bool quiet = tcgetattr(STDIN_FILENO, &before) == 0;
+  if (quiet) {
+    termios silent = before;
+    silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+  }
+  const bool read = static_cast<bool>(std::getline(std::cin, secret));
+  if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+  std::fputc('\n', stderr);
+  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+  return read;
+}
 
 }  // namespace qorvan::platform

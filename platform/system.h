@@ -59,6 +59,10 @@ bool KillProcess(int pid);
 
 // Interactive terminal: standard input and standard error both terminals.
 bool IsInteractive();
+// Asks for a secret on the terminal (the prompt on standard error, the
+// answer read from standard input without echo).  False when there is no
+// interactive terminal or nothing could be read.
+bool AskSecret(const std::string& prompt, std::string& secret);
 // Tests fix the answer (true/false); nullopt restores the real test.
 void SetInteractiveForTesting(std::optional<bool> interactive);
 

@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     pg_database = "QXSTUDIO-BENCH" + std::to_string(getpid());
     if (!PgCommand("CREATE DATABASE \"" + pg_database + "\"")) return 1;
     install.insert(install.end(), {"--postgres", Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"), "--pg-user",
-                                   Env("QV_PG_USER"), "--pg-password", Env("QV_PG_PASSWORD"), "--pg-database",
+                                   Env("QV_PG_USER"), "--pg-database",
                                    pg_database});
   }
   RunResult r = Run(install);

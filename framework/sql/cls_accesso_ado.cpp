@@ -122,6 +122,14 @@ void ClsAccessoAdo::BuildConnectionString(const std::string& catalog) {
   db_unico_ = s.db_unico;
   codice_studio_ = s.codice_studio;
   tipo_sql_ = static_cast<int32_t>(s.dialect);
+  if (tipo_sql_ == kTipoPostgreSql) {
+    // A password the workstation keeps for the studio database (none in the
+    // file): psqlODBC would not look in the workstation's own password file.
+    std::string host;
+    int port = 0;
+    platform::SplitServerPort(s.machine_name, 5432, host, port);
+    s.password = platform::LoginPassword(s, host, port, StudioDatabase());
+  }
   password_ = s.password;
   if (tipo_sql_ != kTipoSqlite && s.machine_name.empty()) Message(95202, program_name_, file, s.section);
 

@@ -119,6 +119,37 @@ bool ParseReferenceCsv(const std::string& input, int code_width, std::vector<Ref
   return true;
 }
 
+bool ReferenceTablesInPlace(std::string& error) {
+  ClsAccessoAdo ado;
+  ado.SetApplication(37, 0);
+  const std::string& cs = ado.ConnectionString();
+  if (cs.empty()) {
+    error = "no database server configured";
+    return false;
+  }
+  if (ado.TipoSql() == kTipoSqlite && !platform::PathExists(ClsAccessoAdo::EmbeddedDatabaseFile("KVBD2004TAB"))) {
+    error = "no reference database";
+    return false;
+  }
+  db::Connection c;
+  c.SetConnectionString(cs);
+  db::DbStatus s = c.Open();
+  if (!s.ok) {
+    error = "connection: " + ado.MaskSecrets(s.description);
+    return false;
+  }
+  for (const TableSpec* t : {&kNationTable, &kInpsTable}) {
+    db::Recordset rs;
+    s = c.Execute("SELECT COUNT(*) AS n FROM " + ado.PrepareTable("KVBD2004TAB", t->name), {}, rs);
+    const db::Value* n = s.ok && !rs.Eof() ? rs.Field("n") : nullptr;
+    if (!n || n->ToText() == "0") {
+      error = std::string(t->name) + (s.ok ? " is empty" : " is missing");
+      return false;
+    }
+  }
+  return true;
+}
+
 ReferenceLoadResult LoadReferenceTables(const std::vector<ReferenceRow>& nations,
                                         const std::vector<ReferenceRow>& offices) {
   ReferenceLoadResult result;

@@ -52,6 +52,11 @@ ReferenceLoadResult LoadReferenceTables(const std::vector<ReferenceRow>& nations
 // table.  Nothing is written when either file is unreadable or malformed.
 ReferenceLoadResult LoadReferenceCsvFiles(const std::string& nations_csv, const std::string& offices_csv);
 
+// Whether both tables exist with rows in the reference database the
+// configuration names: false with `error` saying what is missing (or why the
+// database could not be asked); nothing is created.
+bool ReferenceTablesInPlace(std::string& error);
+
 // The built-in sample set (a few nations with 3-digit codes, a few INPS
 // offices with 4-digit codes) and its load, used by the installer.
 const std::vector<ReferenceRow>& BuiltInNations();

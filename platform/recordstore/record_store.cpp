@@ -268,17 +268,27 @@ int16_t RecordStoreService::Initialize(const std::string& root, const std::strin
     if (slash != std::string::npos) MakeHostDirs(host.substr(0, slash));
     db_label_ = path;
     sqlite_ = true;
+    // The embedded database keeps its log index in shared memory and its
+    // record locks as byte-range locks, neither of which holds between
+    // hosts: on a network share every workstation would see it whole and
+    // corrupt it without a word.
+    const std::string network = NetworkFileSystemOf(host);
+    if (!network.empty())
+      return Fail(kRsStoreInactive, "L'archivio " + path + " è su un file system di rete (" + network +
+                                        "), dove il database incorporato non regge più postazioni: per archivi "
+                                        "condivisi fra più computer usare un server PostgreSQL "
+                                        "(qorvan-admin install --postgres)");
     conn_ = OpenSqliteStore(host, error);
     if (!conn_) return Fail(kRsStoreInactive, "Il file " + path + " non è un database utilizzabile: " + error);
   } else if (settings.dialect == SqlDialect::kPostgreSql) {
     PgTarget t;
     SplitServerPort(settings.machine_name, 5432, t.host, t.port);
-    if (!settings.integrated_auth) {
-      t.user = settings.user;
-      t.password = settings.password;
-    }
     if (!IniTextLookup(ini, settings.section, "Database", t.database) || t.database.empty())
       t.database = "QXSTUDIO-" + settings.codice_studio;
+    if (!settings.integrated_auth) {
+      t.user = settings.user;
+      t.password = LoginPassword(settings, t.host, t.port, t.database);
+    }
     t.schema = SanitizedSchema(partial_name_db_);
     sqlite_ = false;
     db_label_ = "PostgreSQL " + t.host + ":" + std::to_string(t.port) + "/" + t.database + " (" +

@@ -89,5 +89,17 @@ TEST_F(FsTest, FileReadsSeeksAndRefusesFolders) {
   EXPECT_EQ(Read("C:\\w.txt"), "x\r\n");
 }
 
+// The mount table's types of other hosts' file systems; a local folder has none.
+TEST_F(FsTest, NetworkFileSystemsAreToldByTheirMountType) {
+  const std::pair<const char*, bool> cases[] = {
+      {"nfs", true},         {"nfs4", true},   {"cifs", true},    {"smb3", true},     {"9p", true},
+      {"fuse.sshfs", true},  {"ceph", true},   {"ext4", false},   {"xfs", false},     {"tmpfs", false},
+      {"overlay", false},    {"fuse", false},  {"fuseblk", false}, {"", false},
+  };
+  for (const auto& [type, network] : cases) EXPECT_EQ(platform::IsNetworkFileSystemType(type), network) << type;
+  EXPECT_EQ(platform::NetworkFileSystemOf("C:\\"), "");
+  EXPECT_EQ(platform::NetworkFileSystemOf("C:\\not\\made\\yet\\x.db"), "") << "its nearest existing folder";
+}
+
 }  // namespace
 }  // namespace qorvan

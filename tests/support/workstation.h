@@ -88,9 +88,18 @@ inline void DropPgTestDatabase(const std::string& name) {
   if (!name.empty()) PgExec(PgConnection(), "DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
 }
 
+// The command that runs `argv` with the password of the tests' PostgreSQL
+// server in PGPASSWORD, as an operator gives it to the installer (which then
+// keeps it for the workstation): the programs run later get none from the
+// environment.
+inline std::vector<std::string> WithPgPassword(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/usr/bin/env", "PGPASSWORD=" + Env("QV_PG_PASSWORD")});
+  return argv;
+}
+
 // qorvan-admin install of a test workstation: program drive C, archive drive D,
 // root MERA-STD, user 5, the generated dictionary; on PostgreSQL the server of
-// QV_PG_* with database `pg_database`.
+// QV_PG_* with database `pg_database` (the password in PGPASSWORD).
 inline std::vector<std::string> InstallCommand(bool postgres, const std::string& pg_database) {
   std::vector<std::string> install = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin",
                                       "install",
@@ -104,9 +113,10 @@ inline std::vector<std::string> InstallCommand(bool postgres, const std::string&
                                       "--dictionary", std::string(QV_DICTIONARY_OUT)};
   if (postgres) {
     for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
-                                 std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-password"),
-                                 Env("QV_PG_PASSWORD"), std::string("--pg-database"), pg_database})
+                                 std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-database"),
+                                 pg_database})
       install.push_back(s);
+    install = WithPgPassword(install);
   }
   return install;
 }

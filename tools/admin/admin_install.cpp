@@ -6,6 +6,18 @@
 // ServerConfig.ini (embedded SQLite unless a PostgreSQL server is named) and
 // qorvan.ini (access code, default printer).
 //
+// A PostgreSQL server is checked before anything is written: the installer
+// logs in as the program will (the password from PGPASSWORD, PGPASSFILE or
+// ~/.pgpass, or asked on the terminal, never on the command line), creates
+// the studio database when the role may, and otherwise stops with the
+// server's own words.  A password it had to be told is kept in the
+// workstation's own password file, never on the shared drive.
+//
+// A second workstation joins shared archives with --join: the server
+// settings come from the shared drive's ServerConfig.ini and the access code
+// of user management from the shared drive's Utenti\join.ini, which every
+// install keeps there.
+//
 // Running it again on the same system root keeps what exists (users,
 // archives, settings already made) and says what it left alone.  Every
 // argument is checked before anything is written.  Passwords and the access
@@ -27,9 +39,12 @@
 #include "platform/cp1252.h"
 #include "platform/db/odbc_registry.h"
 #include "platform/fs.h"
+#include "platform/pgpass.h"
 #include "platform/profile.h"
+#include "platform/recordstore/pg_server_setup.h"
 #include "platform/server_config.h"
 #include "platform/sysroot.h"
+#include "platform/system.h"
 #include "platform/usermgmt/um_admin.h"
 #include "tools/admin/admin_command.h"
 
@@ -54,9 +69,9 @@ struct InstallArgs {
   std::string admin = "ADMIN";
   std::string admin_password;
   std::vector<UserArg> users;
+  bool join = false;
   bool postgres = false;
-  std::string pg_host, pg_user, pg_password, pg_studio;
-  int pg_port = 5432;
+  platform::PgLoginRequest pg;  // server text, user, database as given
   std::string access_code;
   std::string dictionary;  // host folder
 };
@@ -107,6 +122,18 @@ bool ParseUser(const std::string& text, UserArg& out, std::string& error) {
   return true;
 }
 
+// The studio code of a database name "QXSTUDIO-<code>", "" when the name is
+// not of that form.  The code goes into connection strings: letters, digits,
+// "-" and "_" only.
+std::string StudioCodeOf(const std::string& database) {
+  if (database.size() <= 9 || database.size() > 60 || platform::Upper(database.substr(0, 9)) != "QXSTUDIO-")
+    return "";
+  const std::string code = database.substr(9);
+  for (char c : code)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return "";
+  return code;
+}
+
 bool ParseArgs(const Options& o, InstallArgs& a, std::string& error) {
   if (o.Has("program-drive") && !ParseDrive(o.Get("program-drive"), a.program_drive)) {
     error = "--program-drive takes a drive letter";
@@ -141,23 +168,37 @@ bool ParseArgs(const Options& o, InstallArgs& a, std::string& error) {
     if (!ParseUser(u, user, error)) return false;
     a.users.push_back(user);
   }
+  if (o.Has("pg-password")) {
+    error = "--pg-password is not taken: a command line is visible to every user of the machine; "
+            "give the password in PGPASSWORD or ~/.pgpass (PGPASSFILE), or type it when asked";
+    return false;
+  }
+  a.join = o.Has("join");
   if (o.Has("postgres")) {
-    a.postgres = true;
-    std::string server = o.Get("postgres");
-    platform::SplitServerPort(server, 5432, a.pg_host, a.pg_port);
-    if (a.pg_host.empty() || a.pg_port <= 0 || a.pg_port > 65535) {
-      error = "--postgres takes HOST:PORT";
+    if (a.join) {
+      error = "--join takes the server from the shared drive: --postgres is not needed";
       return false;
     }
-    a.pg_user = o.Get("pg-user", "postgres");
-    a.pg_password = o.Get("pg-password");
-    const std::string db = o.Get("pg-database");
-    // The shared server's database is always "QXSTUDIO-" + the studio code.
-    if (platform::Upper(db.substr(0, 9)) != "QXSTUDIO-" || db.size() == 9) {
+    a.postgres = true;
+    a.pg.server = o.Get("postgres");
+    std::string text;
+    if (a.pg.server.empty() || !platform::PgConnectionText(a.pg, text, error)) {
+      error = "--postgres takes HOST[:PORT], a libpq connection string or service=NAME" +
+              (error.empty() ? std::string() : ": " + error);
+      return false;
+    }
+    // A bare server name keeps the installer's old default role.
+    const bool connection_string = a.pg.server.find('=') != std::string::npos;
+    a.pg.user = o.Get("pg-user", connection_string ? "" : "postgres");
+    a.pg.database = o.Get("pg-database");
+    if (a.pg.database.empty() && !connection_string) {
       error = "--pg-database takes QXSTUDIO-<studio code>";
       return false;
     }
-    a.pg_studio = db.substr(9);
+    if (!a.pg.database.empty() && StudioCodeOf(a.pg.database).empty()) {
+      error = "--pg-database takes QXSTUDIO-<studio code> (letters, digits, - and _)";
+      return false;
+    }
   }
   a.access_code = o.Get("access-code");
   if (o.Has("access-code")) {
@@ -292,7 +333,10 @@ std::vector<platform::UmProgramRow> Programs(const InstallArgs& a) {
 bool LayUserManagement(const InstallArgs& a, const std::string& data_folder, const std::string& code,
                        bool existed, std::string& error) {
   platform::UserManagementAdmin admin;
-  if (!admin.Create(data_folder, code, a.admin, a.admin_password)) {
+  // A workstation joining an existing user management has no administrator
+  // to add: it only opens it (which checks the access code).
+  const bool opens_only = existed && a.admin_password.empty();
+  if (!(opens_only ? admin.Open(data_folder, code) : admin.Create(data_folder, code, a.admin, a.admin_password))) {
     error = "user management: " + admin.LastError();
     return false;
   }
@@ -308,7 +352,7 @@ bool LayUserManagement(const InstallArgs& a, const std::string& data_folder, con
   };
   (existed ? Kept : Did)("user management " + data_folder + "\\Utenti");
   if (existed && has(a.admin)) Kept("administrator " + a.admin + " (password unchanged)");
-  else Did("administrator " + a.admin);
+  else if (!opens_only) Did("administrator " + a.admin);
   for (const platform::UmProgramRow& p : Programs(a)) {
     if (!admin.AddProgram(p)) {
       error = "program " + p.ProgramKey() + ": " + admin.LastError();
@@ -335,65 +379,137 @@ bool LayUserManagement(const InstallArgs& a, const std::string& data_folder, con
   return true;
 }
 
-bool LayServerConfig(const InstallArgs& a, const std::string& path, std::string& error) {
-  if (!a.postgres && platform::PathExists(path)) {
+// What the shared archive drive tells a workstation before anything of its own
+// is written: whether an installation is there, its access code, its server.
+struct SharedDrive {
+  std::string folder;  // host folder of the archive drive
+  bool installed = false;          // user management exists
+  std::string access_code;         // from Utenti\join.ini, "" when none
+  std::string server_config_text;  // ServerConfig.ini, "" when none
+};
+
+constexpr const char* kJoinFile = "Utenti\\join.ini";
+
+SharedDrive ReadSharedDrive(const InstallArgs& a) {
+  SharedDrive d;
+  d.folder = a.archive_drive_folder.empty() ? platform::DriveFolder(a.archive_drive) : a.archive_drive_folder;
+  const std::string under = a.root + "\\";
+  d.installed = std::filesystem::is_regular_file(platform::HostPathUnder(d.folder, under + "Utenti\\utenti.db"));
+  d.access_code = platform::GetProfileString("UserManagement", "AccessCode", "", 100,
+                                             platform::HostPathUnder(d.folder, under + kJoinFile));
+  platform::ReadWholeFile(platform::HostPathUnder(d.folder, under + "ServerConfig.ini"), d.server_config_text);
+  return d;
+}
+
+// The login a joining workstation takes from the shared ServerConfig.ini.
+platform::PgLoginRequest JoinLogin(const platform::ServerSettings& s) {
+  platform::PgLoginRequest request;
+  std::string host;
+  int port = 5432;
+  platform::SplitServerPort(s.machine_name, 5432, host, port);
+  request.server = host + ":" + std::to_string(port);
+  request.user = s.user;
+  request.database = "QXSTUDIO-" + s.codice_studio;
+  request.password = s.password;
+  return request;
+}
+
+// ServerConfig.ini of a PostgreSQL server as the login reached it (a service
+// or a connection string resolved to its host, port and role).  No password:
+// that stays with each workstation.
+std::string PostgresServerConfig(const platform::PgLogin& login) {
+  return "[Instance]\r\nName=0\r\n[0]\r\nTipoSql=POSTGRESQL\r\nMachineName=" + login.host +
+         ";PORT=" + std::to_string(login.port) + "\r\nSqlUser=" + login.user +
+         "\r\nCodiceStudio=" + platform::EncodeStoredValue(StudioCodeOf(login.database)) + "\r\n";
+}
+
+bool LayServerConfig(const platform::PgLogin* login, const std::string& path, std::string& error) {
+  const bool exists = platform::PathExists(path);
+  if (!login && exists) {
     Kept(path);
     return true;
   }
-  std::string text = "[Instance]\r\nName=0\r\n[0]\r\n";
-  if (a.postgres) {
-    if (a.pg_password.size() > 15)
-      std::printf("  note: a password longer than 15 characters is kept in ServerConfig.ini as it is\n");
-    text += "TipoSql=POSTGRESQL\r\nMachineName=" + a.pg_host + ";PORT=" + std::to_string(a.pg_port) +
-            "\r\nSqlUser=" + a.pg_user + "\r\nSqlPwd=" + platform::EncodeStoredValue(a.pg_password) +
-            "\r\nCodiceStudio=" + platform::EncodeStoredValue(a.pg_studio) + "\r\n";
-  } else {
-    text += "TipoSql=SQLITE\r\n";
+  const std::string text = login ? PostgresServerConfig(*login) : "[Instance]\r\nName=0\r\n[0]\r\nTipoSql=SQLITE\r\n";
+  std::string current;
+  if (exists && platform::ReadWholeFile(path, current) && current == text) {
+    Kept(path);
+    return true;
   }
   if (!platform::MakeDirs(path.substr(0, path.rfind('\\'))) || !platform::WriteFileAtomic(path, text)) {
     error = "cannot write " + path;
     return false;
   }
   OwnerOnly(platform::HostPath(path));
-  Did(path + (a.postgres ? " (PostgreSQL " + a.pg_host + ":" + std::to_string(a.pg_port) + ")" : " (SQLite)"));
+  Did(path + (login ? " (PostgreSQL " + login->host + ":" + std::to_string(login->port) + "/" + login->database + ")"
+                    : " (SQLite)"));
   return true;
 }
 
-// True when the reference tables in force are already there: on a server
-// they are shared by every workstation and came with the user management;
-// the embedded database lies in each workstation's own system root, so a
-// workstation added on a shared archive drive has none yet.
-bool ReferenceDataInPlace(const std::string& server_config, bool user_management_existed) {
-  if (!user_management_existed) return false;
-  std::string text;
-  platform::ReadWholeFile(server_config, text);
-  if (platform::ParseServerConfig(text).dialect != platform::SqlDialect::kSqlite) return true;
-  std::error_code ec;
-  return std::filesystem::exists(ClsAccessoAdo::EmbeddedDatabaseFile("KVBD2004TAB"), ec);
+// A password the program would not find by itself at its next login (typed,
+// or given in PGPASSWORD for this command only) goes to the workstation's own
+// password file; one that libpq reads from a password file, or that
+// ServerConfig.ini holds, needs nothing.
+bool KeepPassword(const platform::PgLogin& login, bool from_server_config, std::string& error) {
+  if (login.password.empty() || from_server_config) return true;
+  if (login.source == platform::PgPasswordSource::kWorkstationFile) {
+    Kept("password of " + login.user + "@" + login.host + " in " + platform::WorkstationPgPassFile());
+    return true;
+  }
+  const std::string file = platform::WorkstationPgPassFile();
+  std::string kept;
+  if (platform::LookupPgPassword(file, login.host, login.port, login.database, login.user, kept) &&
+      kept == login.password) {
+    Kept("password of " + login.user + "@" + login.host + " in " + file);
+    return true;
+  }
+  if (!platform::StorePgPassword(file, login.host, login.port, login.database, login.user, login.password)) {
+    error = "cannot write " + file;
+    return false;
+  }
+  Did("password of " + login.user + "@" + login.host + " in " + file + " (readable by its owner alone)");
+  return true;
 }
 
-// The sample reference tables, loaded by the first install only (of the
-// workstation, for the embedded database): a later one would overwrite what
-// the user loaded since.  The database access finds its server through the
-// program objects of user management, so the service is started here as the
-// program starts it.
-void LayReferenceData(const std::string& data_folder, bool existed) {
-  if (existed) {
-    Kept("reference tables");
-    return;
+// The shared drive keeps the access code for the workstations that join.
+bool LayJoinFile(const std::string& data_folder, const std::string& code) {
+  const std::string path = data_folder + "\\" + kJoinFile;
+  if (platform::GetProfileString("UserManagement", "AccessCode", "", 100, path) == code) {
+    Kept(path);
+    return true;
   }
+  if (!platform::WriteProfileString("UserManagement", "AccessCode", code, path)) return false;
+  OwnerOnly(platform::HostPath(path));
+  Did(path + " (access code for the workstations that join)");
+  return true;
+}
+
+// The reference tables of the configured database: kept when both hold
+// rows, otherwise the built-in sample set is loaded.  A load that fails ends
+// the install with the reason.  The database access finds its server
+// through the program objects of user management, so the service is started
+// here as the program starts it.
+bool LayReferenceData(const std::string& data_folder, std::string& error) {
   // A failure is reported here, not by ending the installer.
   SetEndApplicationHook([] {});
+  bool ok = CreateUserManagement(data_folder);
+  std::string missing;
   ReferenceLoadResult r;
-  if (CreateUserManagement(data_folder)) r = LoadBuiltInReferenceData();
-  SetEndApplicationHook({});
-  if (r.ok) {
-    Did("reference tables: " + std::to_string(r.nations) + " nations, " + std::to_string(r.offices) +
-        " INPS offices");
+  if (!ok) {
+    error = "reference tables: user management not reachable";
+  } else if (ReferenceTablesInPlace(missing)) {
+    Kept("reference tables");
   } else {
-    std::printf("  note: reference tables not loaded: %s\n",
-                platform::Cp1252ToUtf8(r.error.empty() ? "user management not reachable" : r.error).c_str());
+    r = LoadBuiltInReferenceData();
+    ok = r.ok;
+    if (ok) {
+      Did("reference tables: " + std::to_string(r.nations) + " nations, " + std::to_string(r.offices) +
+          " INPS offices");
+    } else {
+      error = "reference tables not loaded (" + missing + "): " + r.error;
+    }
   }
+  SetEndApplicationHook({});
+  return ok;
 }
 
 int Install(const std::vector<std::string>& args) {
@@ -411,8 +527,37 @@ int Install(const std::vector<std::string>& args) {
   const std::string program_folder = "\\" + a.root + "\\2023\\CU-2023";
   const std::string data_folder = archive + "\\" + a.root;
   const std::string qorvan_ini = platform::SystemRoot() + "/qorvan.ini";
-  std::printf("qorvan-admin install: system root %s\n", platform::SystemRoot().c_str());
 
+  // Everything that can refuse the install is asked before anything is written.
+  const SharedDrive shared = ReadSharedDrive(a);
+  if (a.join) {
+    if (!shared.installed)
+      return Fail("nothing to join: " + shared.folder + " holds no installation " + a.root +
+                  " (install the first workstation without --join, or give --archive-drive-folder)");
+    if (shared.access_code.empty() && a.access_code.empty())
+      return Fail("the shared installation keeps no access code in " + a.root + "\\" + kJoinFile +
+                  " (run qorvan-admin install once more on the first workstation, or give --access-code)");
+  }
+  if (a.admin_password.empty() && !shared.installed) return Fail("a new user management needs --admin-password");
+  const platform::ServerSettings shared_server = platform::ParseServerConfig(shared.server_config_text);
+  const bool joins_postgres = a.join && shared_server.dialect == platform::SqlDialect::kPostgreSql;
+  platform::PgLogin login;
+  if (a.postgres || joins_postgres) {
+    platform::PgLoginRequest request = a.postgres ? a.pg : JoinLogin(shared_server);
+    request.may_prompt = platform::IsInteractive();
+    if (!platform::PreparePgLogin(request, login, error)) return Fail("PostgreSQL server: " + error);
+    if (StudioCodeOf(login.database).empty())
+      return Fail("PostgreSQL server: the database is \"" + login.database +
+                  "\"; the archives live in the studio database QXSTUDIO-<studio code> (--pg-database)");
+  } else if (shared_server.dialect == platform::SqlDialect::kSqlite || !shared_server.file_found) {
+    const std::string network = platform::NetworkFileSystemOf(shared.folder);
+    if (!network.empty())
+      return Fail("the archive drive " + shared.folder + " lies on a network file system (" + network +
+                  "), where the embedded database cannot be shared safely; several computers share archives "
+                  "on a PostgreSQL server: qorvan-admin install --postgres HOST:PORT --pg-database QXSTUDIO-CODE");
+  }
+
+  std::printf("qorvan-admin install: system root %s\n", platform::SystemRoot().c_str());
   if (!platform::MakeHostDirs(platform::SystemRoot())) return Fail("cannot create the system root");
   if (!LayDrive(a.program_drive, a.program_drive_folder)) return Fail("cannot write drives.ini");
   if (a.archive_drive != a.program_drive && !LayDrive(a.archive_drive, a.archive_drive_folder))
@@ -443,19 +588,22 @@ int Install(const std::vector<std::string>& args) {
     return Fail("cannot create " + archives);
   }
 
-  // The access code: the one given, else the one in force, else a new one.
+  // The access code: the one given, else the one in force, else the shared
+  // installation's (joining), else a new one.
   const std::string current_code = platform::GetProfileString("UserManagement", "AccessCode", "", 100, qorvan_ini);
-  std::string code = !a.access_code.empty() ? a.access_code : current_code;
+  std::string code = !a.access_code.empty() ? a.access_code : a.join ? shared.access_code : current_code;
+  if (code.empty()) code = shared.access_code;
   if (code.empty()) code = RandomAccessCode();
   const bool existed = platform::PathExists(data_folder + "\\Utenti\\utenti.db");
   if (!LayUserManagement(a, data_folder, code, existed, error)) return Fail(error);
   if (code != current_code) {
     if (!platform::WriteProfileString("UserManagement", "AccessCode", code, qorvan_ini))
       return Fail("cannot write qorvan.ini");
-    Did(std::string("access code in qorvan.ini") + (a.access_code.empty() ? " (generated)" : ""));
+    Did(std::string("access code in qorvan.ini") + (a.access_code.empty() && !a.join ? " (generated)" : ""));
   } else {
     Kept("access code in qorvan.ini");
   }
+  if (!LayJoinFile(data_folder, code)) return Fail("cannot write " + data_folder + "\\" + kJoinFile);
   std::string printer = platform::GetProfileString("Printer", "Default", "", 256, qorvan_ini);
   if (printer.empty()) {
     if (!platform::WriteProfileString("Printer", "Default", "PDF", qorvan_ini)) return Fail("cannot write qorvan.ini");
@@ -465,14 +613,18 @@ int Install(const std::vector<std::string>& args) {
   }
   OwnerOnly(qorvan_ini);
 
-  if (!LayServerConfig(a, data_folder + "\\ServerConfig.ini", error)) return Fail(error);
+  if (!LayServerConfig(a.postgres ? &login : nullptr, data_folder + "\\ServerConfig.ini", error))
+    return Fail(error);
+  if (login.database_created) Did("database " + login.database + " on " + login.host + ":" + std::to_string(login.port));
+  if ((a.postgres || joins_postgres) && !KeepPassword(login, joins_postgres && !shared_server.password.empty(), error))
+    return Fail(error);
 
   if (platform::db::WriteOdbcDriverRegistry()) {
     Did("ODBC driver registry " + platform::db::OdbcRegistryFolder() + "/odbcinst.ini");
   } else {
     std::printf("  note: no ODBC driver found; only the embedded database can be used\n");
   }
-  LayReferenceData(data_folder, ReferenceDataInPlace(data_folder + "\\ServerConfig.ini", existed));
+  if (!LayReferenceData(data_folder, error)) return Fail(error);
   std::printf("qorvan-admin install: done\n");
   return 0;
 }
@@ -482,16 +634,37 @@ constexpr const char* kUsage =
     "  --program-drive C            drive of the program folder (C)\n"
     "  --archive-drive D            drive of the archives and user management (D)\n"
     "  --program-drive-folder DIR   host folder of the program drive (drives.ini)\n"
-    "  --archive-drive-folder DIR   host folder of the archive drive (drives.ini)\n"
+    "  --archive-drive-folder DIR   host folder of the archive drive (drives.ini); the\n"
+    "                               folder that several workstations share\n"
     "  --root NAME                  install root folder (MERA-STD)\n"
     "  --admin NAME                 administrator of user management (ADMIN)\n"
     "  --admin-password PW          its password (needed for a new user management)\n"
     "  --user NUMBER:NAME:PASSWORD[:ALIAS]   a user with CER2023 (repeatable)\n"
-    "  --postgres HOST:PORT         shared PostgreSQL server instead of embedded SQLite\n"
-    "  --pg-user U --pg-password P --pg-database QXSTUDIO-CODE\n"
     "  --access-code CODE           six-digit access code (random when none is in force)\n"
     "  --dictionary DIR             dictionary files (<build>/dictionary/out)\n"
-    "Running it again keeps users, archives and settings already made.\n";
+    "\n"
+    "Archives on a PostgreSQL server (shared by workstations on several computers):\n"
+    "  --postgres SERVER            HOST[:PORT], a libpq connection string\n"
+    "                               (\"host=db1 port=5432 user=studio\") or service=NAME\n"
+    "  --pg-user ROLE               the role to log in as (postgres for HOST[:PORT])\n"
+    "  --pg-database QXSTUDIO-CODE  the studio database: the suite keeps every studio's\n"
+    "                               shared data in a database named QXSTUDIO- followed\n"
+    "                               by the studio code (letters, digits, - and _); the\n"
+    "                               archives go into a schema of it.  It is created when\n"
+    "                               missing and the role may create databases; otherwise\n"
+    "                               the installer prints the statement to have run.\n"
+    "  The password is never given on the command line: PGPASSWORD, PGPASSFILE or\n"
+    "  ~/.pgpass, or typed when asked on a terminal.  One it had to be told is kept in\n"
+    "  <system root>/pgpass (readable by its owner alone).\n"
+    "\n"
+    "Several workstations:\n"
+    "  --join                       join the installation on the shared archive drive:\n"
+    "                               its server and its access code are read from there\n"
+    "                               (ServerConfig.ini, Utenti\\join.ini); give\n"
+    "                               --archive-drive-folder with the shared folder\n"
+    "\n"
+    "Running it again keeps users, archives and settings already made.  Exit status 0\n"
+    "when the installation is complete, 1 when something was refused or failed.\n";
 
 int InstallMain(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
@@ -503,7 +676,8 @@ int InstallMain(const std::vector<std::string>& args) {
   return Install(args);
 }
 
-const AdminCommand kInstall("install", "lay out a complete installation (install --help)", InstallMain);
+const AdminCommand kInstall("install", "lay out a complete installation, or join a shared one (install --help)",
+                            InstallMain);
 
 }  // namespace
 }  // namespace qorvan::admin

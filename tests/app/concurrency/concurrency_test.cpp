@@ -262,24 +262,40 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
     }
     if (GetParam() == Backend::kPostgres) {
       for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
-                                   std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-password"),
-                                   Env("QV_PG_PASSWORD"), std::string("--pg-database"), pg_database_})
+                                   std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-database"),
+                                   pg_database_})
         a.push_back(s);
+      a = WithPgPassword(a);
     }
     return a;
   }
 
+  // What a second workstation runs to join the first one's archives: the
+  // shared folder, nothing else of the installation.
+  std::vector<std::string> JoinArgs() const {
+    std::vector<std::string> a = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin", "install", "--join",
+                                  "--archive-drive-folder", shared_,
+                                  "--dictionary", std::string(QV_DICTIONARY_OUT)};
+    return GetParam() == Backend::kPostgres ? WithPgPassword(a) : a;
+  }
+
   // Lays out `count` workstations on the shared archive drive, one after the
-  // other as an installer would: the first makes user management and the
-  // archives, the others keep them.
+  // other as an office would: the first installs user management and the
+  // archives, the others join them.
   void InstallWorkstations(int count) {
     for (int i = 0; i < count; ++i) {
       Workstation ws{base_ + "/ws" + std::to_string(i + 1), kFirstUser + i};
       std::string out;
-      ASSERT_EQ(RunOne(ws, InstallArgs(kAccessCode), &out), 0) << "install of workstation " << i + 1 << ":\n" << out;
+      ASSERT_EQ(RunOne(ws, i == 0 ? InstallArgs(kAccessCode) : JoinArgs(), &out), 0)
+          << "install of workstation " << i + 1 << ":\n" << out;
       if (i > 0) {
         EXPECT_NE(out.find("kept: user management"), std::string::npos) << out;
         EXPECT_NE(out.find("and its archives"), std::string::npos) << out;
+        // On the server the reference tables are shared; the embedded ones
+        // are each workstation's own.
+        EXPECT_NE(out.find(GetParam() == Backend::kPostgres ? "kept: reference tables" : "made: reference tables"),
+                  std::string::npos)
+            << out;
       }
       // Every workstation opens the shared user management with its own setting.
       const std::string ini = ReadHostFile(ws.root + "/qorvan.ini");

@@ -3,6 +3,8 @@
 // archive records read back through qorvan-admin dump at the offsets of the
 // transfer tables.  Each test runs on the embedded database and on PostgreSQL.
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -437,6 +439,49 @@ TEST_P(ImportTest, AFileNamedWithAnExtensionStopsTheWholeImport) {
 }
 
 // ---- All or nothing ----------------------------------------------------------------------------------------
+
+// The archives' server cannot be logged in to: one message with the server's
+// own words, status 5, nothing imported (a report with its header alone), and
+// nothing else on standard error.
+TEST_P(ImportTest, ArchivesThatCannotBeOpenedRefuseTheRunWithTheServersWords) {
+  if (backend_ != Backend::kPostgres) GTEST_SKIP() << "a server's login";
+  WriteInput("CU-ANA", InputFile({AlfaCover()}));
+  const std::string pgpass = root_ + "/pgpass";
+  const std::string config = Host("D:\\MERA-STD\\ServerConfig.ini");
+  const std::string pgpass_text = ReadHostFile(pgpass), config_text = ReadHostFile(config);
+  ASSERT_NE(pgpass_text, "") << "the install keeps the password it was given";
+  auto write = [](const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
+  auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> breaks;
+    const char* words;
+  } cases[] = {
+      {"refused password",
+       [&] { write(pgpass, replace(pgpass_text, ":" + Env("QV_PG_PASSWORD"), ":not-the-password")); },
+       "password authentication failed"},
+      {"unreachable server",
+       [&] { write(config, replace(config_text, ";PORT=" + Env("QV_PG_PORT"), ";PORT=1")); },
+       "Connection refused"},
+      {"missing database", [&] { DropPgTestDatabase(pg_database_); }, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.breaks();
+    const ProcessResult run = RunImport(5);
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_EQ(run.err.rfind("[ERROR] QORVAN: Archivi non disponibili: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("[", 1), std::string::npos) << "one message alone:\n" << run.err;
+    EXPECT_EQ(ReportLines(5).size(), 6u) << "the header alone";
+    write(pgpass, pgpass_text);
+    write(config, config_text);
+  }
+}
 
 TEST_P(ImportTest, ARecordWhoseWriteFailsIsRolledBackAndReported) {
   WriteInput("CU-ANA", InputFile({AlfaCover()}));

@@ -77,8 +77,9 @@ class AdminTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // qorvan-admin with `args`, its output caught.
-  Result Admin(std::vector<std::string> args) {
+  // qorvan-admin with `args`, its output caught; `env` ("NAME=value") is
+  // added to this process's environment for the child.
+  Result Admin(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
     const std::string out = root_ + "/../" + fs::path(root_).filename().string() + ".out";
     const std::string err = out + ".err";
     posix_spawn_file_actions_t actions;
@@ -90,8 +91,13 @@ class AdminTest : public ::testing::Test {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Result r;
+    std::vector<std::string> env_texts(env);
+    std::vector<char*> envp;
+    for (std::string& e : env_texts) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, kAdmin.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, kAdmin.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
       int st = 0;
       waitpid(pid, &st, 0);
       r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -104,14 +110,22 @@ class AdminTest : public ::testing::Test {
     return r;
   }
 
-  Result Install(std::vector<std::string> extra = {}) {
+  Result Install(std::vector<std::string> extra = {}, const std::vector<std::string>& env = {}) {
     std::vector<std::string> args = {"install"};
     args.insert(args.end(), extra.begin(), extra.end());
     if (std::find(extra.begin(), extra.end(), "--dictionary") == extra.end()) {
       args.push_back("--dictionary");
       args.push_back(QV_DICTIONARY_OUT);
     }
-    return Admin(args);
+    return Admin(args, env);
+  }
+
+  // Nothing of an installation in the system root.
+  void ExpectNothingWritten(const std::string& why) {
+    EXPECT_FALSE(fs::exists(root_ + "/registry.ini")) << why;
+    EXPECT_FALSE(fs::exists(root_ + "/qorvan.ini")) << why;
+    EXPECT_FALSE(fs::exists(root_ + "/drives.ini")) << why;
+    EXPECT_FALSE(fs::exists(root_ + "/pgpass")) << why;
   }
 
   std::string Host(const std::string& windows) { return platform::HostPath(windows); }
@@ -205,6 +219,13 @@ TEST_F(AdminTest, BadArgumentsWriteNothing) {
       {"--admin-password", "x", "--program-drive", "CC"},
       {"--admin-password", "x", "--access-code", "12345"},
       {"--admin-password", "x", "--postgres", "db:5432", "--pg-database", "other"},
+      {"--admin-password", "x", "--postgres", "db:5432", "--pg-database", "QXSTUDIO-A;PWD=x"},
+      {"--admin-password", "x", "--postgres", "db:5432"},
+      {"--admin-password", "x", "--postgres", "host=db port", "--pg-database", "QXSTUDIO-A"},
+      // A password on the command line is refused, whatever else is right.
+      {"--admin-password", "x", "--postgres", "db:5432", "--pg-password", "pw", "--pg-database", "QXSTUDIO-A"},
+      {"--join", "--postgres", "db:5432", "--pg-database", "QXSTUDIO-A"},
+      {"--join"},  // nothing on the archive drive to join
       {"--admin-password", "x", "--dictionary", "/nonexistent"},
       {},  // a new user management without an administrator password
   };
@@ -212,9 +233,9 @@ TEST_F(AdminTest, BadArgumentsWriteNothing) {
     Result r = Install(c);
     EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(c);
     EXPECT_NE(r.err.find("qorvan-admin install: "), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(root_ + "/registry.ini")) << ::testing::PrintToString(c);
-    EXPECT_FALSE(fs::exists(root_ + "/qorvan.ini")) << ::testing::PrintToString(c);
+    ExpectNothingWritten(::testing::PrintToString(c));
   }
+  EXPECT_NE(Install({"--postgres", "db:5432", "--pg-password", "pw"}).err.find("PGPASSWORD"), std::string::npos);
 }
 
 TEST_F(AdminTest, AnotherAccessCodeIsRefusedAndChangesNothing) {
@@ -224,26 +245,17 @@ TEST_F(AdminTest, AnotherAccessCodeIsRefusedAndChangesNothing) {
   EXPECT_EQ(Ini(root_ + "/qorvan.ini", "UserManagement", "AccessCode"), "111111");
 }
 
-TEST_F(AdminTest, PostgresServerConfiguration) {
-  Result r = Install({"--admin-password", "Adm1n!pw", "--postgres", "db.example:5433", "--pg-user", "qv",
-                      "--pg-password", "Pg-Secret9", "--pg-database", "QXSTUDIO-ST01"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+// A server that cannot be reached: the install stops with libpq's own words
+// before it writes anything.
+TEST_F(AdminTest, AnUnreachableServerRefusesTheInstallAndWritesNothing) {
+  Result r = Install({"--admin-password", "Adm1n!pw", "--postgres", "127.0.0.1:1", "--pg-user", "qv",
+                      "--pg-database", "QXSTUDIO-ST01"},
+                     {"PGPASSWORD=Pg-Secret9"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("qorvan-admin install: PostgreSQL server: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << r.err;
   EXPECT_EQ((r.out + r.err).find("Pg-Secret9"), std::string::npos);
-  std::string text;
-  ASSERT_TRUE(platform::ReadWholeFile("D:\\MERA-STD\\ServerConfig.ini", text));
-  EXPECT_EQ(text.find("Pg-Secret9"), std::string::npos) << "not in the clear";
-  EXPECT_EQ(fs::status(Host("D:\\MERA-STD\\ServerConfig.ini")).permissions() & fs::perms::others_read,
-            fs::perms::none);
-  platform::ServerSettings s = platform::ParseServerConfig(text);
-  EXPECT_EQ(s.dialect, platform::SqlDialect::kPostgreSql);
-  EXPECT_EQ(s.user, "qv");
-  EXPECT_EQ(s.password, "Pg-Secret9");
-  EXPECT_EQ(s.codice_studio, "ST01");
-  std::string host;
-  int port = 0;
-  platform::SplitServerPort(s.server, 5432, host, port);
-  EXPECT_EQ(host, "db.example");
-  EXPECT_EQ(port, 5433);
+  ExpectNothingWritten("unreachable server");
 }
 
 // A statement on the shared PostgreSQL server of the tests (QV_PG_*); the
@@ -269,30 +281,118 @@ std::optional<std::string> PgQuery(const std::string& database, const std::strin
   return out;
 }
 
-TEST_F(AdminTest, InstallOnASharedPostgresServerLoadsTheReferenceTables) {
-  const char* host = std::getenv("QV_PG_HOST");
-  std::string why;
-  if (!host || !*host) why = "PostgreSQL not configured (QV_PG_HOST; start it with .ci/run)";
-  else if (!PgQuery(std::getenv("QV_PG_DB") ? std::getenv("QV_PG_DB") : "", "SELECT 1"))
-    why = "PostgreSQL not reachable";
-  if (!why.empty()) {
-    if (std::string(std::getenv("CI") ? std::getenv("CI") : "") == "true") FAIL() << why;
-    GTEST_SKIP() << why;
+// ---- On the PostgreSQL server of the tests ------------------------------------------
+
+class AdminPgTest : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    const char* host = std::getenv("QV_PG_HOST");
+    std::string why;
+    if (!host || !*host) why = "PostgreSQL not configured (QV_PG_HOST; start it with .ci/run)";
+    else if (!PgQuery(Env("QV_PG_DB"), "SELECT 1")) why = "PostgreSQL not reachable";
+    if (!why.empty()) {
+      if (Env("CI") == "true") FAIL() << why;
+      GTEST_SKIP() << why;
+    }
+    database_ = "QXSTUDIO-QVADM" + std::to_string(getpid());
+    role_ = "qvadm_limited_" + std::to_string(getpid());
+    DropAll();
   }
-  const std::string admin_db = std::getenv("QV_PG_DB");
-  ASSERT_TRUE(PgQuery(admin_db, "DROP DATABASE IF EXISTS \"QXSTUDIO-QVADM\" WITH (FORCE)"));
-  ASSERT_TRUE(PgQuery(admin_db, "CREATE DATABASE \"QXSTUDIO-QVADM\" ENCODING 'UTF8'"));
-  Result r = Install({"--admin-password", "Adm1n!pw", "--postgres",
-                      std::string(host) + ":" + std::getenv("QV_PG_PORT"), "--pg-user", std::getenv("QV_PG_USER"),
-                      "--pg-password", std::getenv("QV_PG_PASSWORD"), "--pg-database", "QXSTUDIO-QVADM"});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  void TearDown() override {
+    if (!database_.empty()) DropAll();
+    AdminTest::TearDown();
+  }
+  static std::string Env(const char* name) { return std::getenv(name) ? std::getenv(name) : ""; }
+  void DropAll() {
+    PgQuery(Env("QV_PG_DB"), "DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)");
+    PgQuery(Env("QV_PG_DB"), "DROP ROLE IF EXISTS " + role_);
+  }
+  bool DatabaseExists() {
+    return PgQuery(Env("QV_PG_DB"), "SELECT count(*) FROM pg_database WHERE datname = '" + database_ + "'") ==
+           std::optional<std::string>("1");
+  }
+  std::vector<std::string> ServerArgs(const std::string& user) const {
+    return {"--admin-password", "Adm1n!pw", "--postgres", Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
+            "--pg-user", user, "--pg-database", database_};
+  }
+  std::string database_, role_;
+};
+
+// The studio database does not exist yet: the install makes it, loads the
+// reference tables, and keeps the password it was given in PGPASSWORD in the
+// workstation's own password file, not in the shared ServerConfig.ini.
+TEST_F(AdminPgTest, InstallCreatesTheStudioDatabaseAndKeepsThePasswordOnTheWorkstation) {
+  const std::string password = Env("QV_PG_PASSWORD");
+  Result r = Install(ServerArgs(Env("QV_PG_USER")), {"PGPASSWORD=" + password});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("made: database " + database_), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("made: reference tables: 15 nations, 10 INPS offices"), std::string::npos) << r.out;
-  EXPECT_EQ((r.out + r.err).find(std::getenv("QV_PG_PASSWORD")), std::string::npos);
-  EXPECT_EQ(PgQuery("QXSTUDIO-QVADM",
-                    "SELECT count(*) FROM information_schema.tables WHERE lower(table_name) IN "
-                    "('t149nazioni', 't248codicisediinps')"),
+  EXPECT_EQ((r.out + r.err).find(password), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(DatabaseExists());
+  EXPECT_EQ(PgQuery(database_, "SELECT count(*) FROM information_schema.tables WHERE lower(table_name) IN "
+                               "('t149nazioni', 't248codicisediinps')"),
             std::optional<std::string>("2"));
-  PgQuery(admin_db, "DROP DATABASE IF EXISTS \"QXSTUDIO-QVADM\" WITH (FORCE)");
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile("D:\\MERA-STD\\ServerConfig.ini", text));
+  const platform::ServerSettings s = platform::ParseServerConfig(text);
+  EXPECT_EQ(s.dialect, platform::SqlDialect::kPostgreSql);
+  EXPECT_EQ(s.user, Env("QV_PG_USER"));
+  EXPECT_EQ(s.password, "") << "no password on the shared drive";
+  EXPECT_EQ("QXSTUDIO-" + s.codice_studio, database_);
+  const std::string pgpass = Slurp(root_ + "/pgpass");
+  EXPECT_NE(pgpass.find(":" + database_ + ":" + Env("QV_PG_USER") + ":" + password), std::string::npos) << pgpass;
+  EXPECT_EQ(fs::status(root_ + "/pgpass").permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+
+  // Again, without PGPASSWORD: the workstation's file logs in; nothing made anew.
+  r = Install(ServerArgs(Env("QV_PG_USER")));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("kept: reference tables"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("made: database"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kept: D:\\MERA-STD\\ServerConfig.ini"), std::string::npos) << r.out;
+
+  // A reference table gone from the server is loaded again, never "kept".
+  ASSERT_TRUE(PgQuery(database_, "DROP TABLE t248codicisediinps"));
+  r = Install(ServerArgs(Env("QV_PG_USER")));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("made: reference tables"), std::string::npos) << r.out;
+}
+
+// A wrong password: the server's own words, a failed exit, nothing kept on
+// the workstation nor made on the server.
+TEST_F(AdminPgTest, AWrongPasswordStopsTheInstallWithTheServersWordsAndKeepsNothing) {
+  Result r = Install(ServerArgs(Env("QV_PG_USER")), {"PGPASSWORD=not-the-password"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("password authentication failed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("done"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("not-the-password"), std::string::npos);
+  ExpectNothingWritten("wrong password");
+  EXPECT_FALSE(DatabaseExists());
+}
+
+// A role that may not create databases is told the statement to have run by
+// one that may; once it has been run, the install goes through (here named
+// by a libpq connection string).
+TEST_F(AdminPgTest, ARoleThatMayNotCreateTheDatabaseIsGivenTheStatement) {
+  ASSERT_TRUE(PgQuery(Env("QV_PG_DB"), "CREATE ROLE " + role_ + " LOGIN PASSWORD 'Lim-Pw-7'"));
+  Result r = Install(ServerArgs(role_), {"PGPASSWORD=Lim-Pw-7"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  const std::string statement = "CREATE DATABASE \"" + database_ + "\" OWNER \"" + role_ + "\";";
+  EXPECT_NE(r.err.find(statement), std::string::npos) << r.err;
+  ExpectNothingWritten("database missing");
+  EXPECT_FALSE(DatabaseExists());
+
+  ASSERT_TRUE(PgQuery(Env("QV_PG_DB"), statement));
+  r = Install({"--admin-password", "Adm1n!pw", "--postgres",
+               "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + role_ + " dbname=" + database_},
+              {"PGPASSWORD=Lim-Pw-7"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("made: database"), std::string::npos) << r.out;
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile("D:\\MERA-STD\\ServerConfig.ini", text));
+  EXPECT_EQ(platform::ParseServerConfig(text).user, role_);
 }
 
 TEST_F(AdminTest, UsersCommands) {
