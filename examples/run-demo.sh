@@ -12,10 +12,8 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
 
-bash .ci/install-deps
-build="${QV_BUILD_DIR:-$repo/build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j2 --target qorvan qorvan-admin dictionary_files
+source examples/demo-common.sh
+demo_build qorvan qorvan-admin dictionary_files
 
 root="${QV_DEMO_ROOT:-$build/demo-root}"
 rm -rf "$root"
@@ -23,9 +21,6 @@ mkdir -p "$root"
 export QORVAN_SYSROOT="$root"
 unset QORVAN_ANSWERS DIVARIV_WS ODBCSYSINI
 
-# Passwords of the demo workstation: made up here, never written anywhere but
-# its user management (hashed).
-secret() { head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16; }
 "$build/tools/qorvan-admin" install --program-drive C --archive-drive D --root MERA-STD \
   --admin AMMINISTRATORE --admin-password "$(secret)" --user "5:DEMO:$(secret):DEMO" \
   --dictionary "$build/dictionary/out"

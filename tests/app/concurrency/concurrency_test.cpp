@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -337,6 +338,9 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
                            outputs.back()));
     }
     const std::vector<int> status = WaitAll(pids);
+    // Figures for the stress command (bench/stress-shared.sh), which reads
+    // them from the XML output.
+    RecordProperty("stopped", static_cast<int>(std::count_if(status.begin(), status.end(), [](int s) { return s != 0; })));
     for (size_t i = 0; i < status.size(); ++i) {
       EXPECT_NE(status[i], -1) << "workstation " << i + 1 << " did not end within " << kProcessTimeoutMs / 1000
                                << " s (deadlock?)";
@@ -387,7 +391,12 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
       EXPECT_TRUE(cover_code.emplace(key, std::atoi(code.c_str())).second) << "two declarations for " << key;
     }
     EXPECT_EQ(cover_code.size(), cover_keys.size());
-    for (const std::string& k : cover_keys) EXPECT_EQ(cover_code.count(k), 1u) << "no declaration for " << k;
+    int lost = 0;
+    for (const std::string& k : cover_keys) {
+      EXPECT_EQ(cover_code.count(k), 1u) << "no declaration for " << k;
+      lost += cover_code.count(k) == 0;
+    }
+    RecordProperty("lost_declarations", lost);
 
     codes.clear();
     for (const std::string& image : Dump("004")) {
@@ -398,7 +407,12 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
       EXPECT_TRUE(payee_code.emplace(key, std::atoi(code.c_str())).second) << "two payees for " << key;
     }
     EXPECT_EQ(payee_code.size(), payee_keys.size());
-    for (const std::string& k : payee_keys) EXPECT_EQ(payee_code.count(k), 1u) << "no payee for " << k;
+    lost = 0;
+    for (const std::string& k : payee_keys) {
+      EXPECT_EQ(payee_code.count(k), 1u) << "no payee for " << k;
+      lost += payee_code.count(k) == 0;
+    }
+    RecordProperty("lost_payees", lost);
   }
 
   // Rows (037): each names the payee of its CU-MEN2 record by code and name,
@@ -418,6 +432,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
       if (Blank(code) || Blank(TextAt(image, 60, 40)) || payees.count(std::atoi(code.c_str())) == 0) ++without_payee;
     }
     EXPECT_EQ(without_payee, 0u) << "rows that lost their payee's code or name";
+    RecordProperty("rows_without_payee", static_cast<int>(without_payee));
     return rows.size();
   }
 
@@ -499,8 +514,11 @@ void ConcurrencyTest::ImportDifferentSets(int count) {
   }
   // No lost sections or rows: one section per CU-MEN1 record, one row per
   // CU-MEN2 record, each with its payee.
-  EXPECT_EQ(Dump("031").size(), men1);
-  EXPECT_EQ(CheckRows(payee_code), men2);
+  const size_t sections = Dump("031").size(), rows = CheckRows(payee_code);
+  EXPECT_EQ(sections, men1);
+  EXPECT_EQ(rows, men2);
+  RecordProperty("lost_sections", static_cast<int>(men1 > sections ? men1 - sections : 0));
+  RecordProperty("lost_rows", static_cast<int>(men2 > rows ? men2 - rows : 0));
 }
 
 TEST_P(ConcurrencyTest, TwoWorkstationsImportDifferentSetsIntoTheSameArchives) { ImportDifferentSets(2); }
