@@ -179,8 +179,7 @@ bool KillProcess(int pid) {
 bool AskSecret(const std::string& prompt, std::string& secret) {
   secret.clear();
   if (!IsInteractive()) return false;
-  std::fputs(prompt.c_str(), stderr);
-  std::fflush(stderr);
+  // Echo off before the prompt shows: whatever is typed after it is never seen.
   termios before{};
   const bool quiet = tcgetattr(STDIN_FILENO, &before) == 0;
   if (quiet) {
@@ -188,6 +187,8 @@ bool AskSecret(const std::string& prompt, std::string& secret) {
     silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
   }
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
   const bool read = static_cast<bool>(std::getline(std::cin, secret));
   if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
   std::fputc('\n', stderr);

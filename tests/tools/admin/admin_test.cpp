@@ -3,6 +3,8 @@
 // started on it, a second install that keeps what exists, the refusals of bad
 // arguments, the PostgreSQL configuration, the user commands and the lock list.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +361,51 @@ TEST_F(AdminPgTest, InstallCreatesTheStudioDatabaseAndKeepsThePasswordOnTheWorks
   r = Install(ServerArgs(Env("QV_PG_USER")));
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("made: reference tables"), std::string::npos) << r.out;
+}
+
+// No password anywhere but in the operator's head: asked on the terminal,
+// not echoed, and kept for the workstation's later logins.
+TEST_F(AdminPgTest, APasswordAskedOnTheTerminalIsNotEchoedAndIsKept) {
+  const std::string password = Env("QV_PG_PASSWORD");
+  std::vector<std::string> args = {kAdmin, "install", "--dictionary", QV_DICTIONARY_OUT};
+  for (const std::string& a : ServerArgs(Env("QV_PG_USER"))) args.push_back(a);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsetenv("PGPASSWORD");
+    setenv("PGPASSFILE", "/nonexistent", 1);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Everything the terminal shows, until the child closes it.
+  std::string shown;
+  bool answered = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{terminal, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+    if (!answered && shown.find("Password of the PostgreSQL server") != std::string::npos) {
+      const std::string line = password + "\n";
+      ASSERT_EQ(write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      answered = true;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(answered) << shown;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("qorvan-admin install: done"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(password), std::string::npos) << "echoed:\n" << shown;
+  EXPECT_NE(Slurp(root_ + "/pgpass").find(":" + password), std::string::npos);
 }
 
 // A wrong password: the server's own words, a failed exit, nothing kept on
