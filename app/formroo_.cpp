@@ -13,13 +13,14 @@
 #include "app/putbuf_.h"
 #include "framework/archive/lib_gestlock.h"
 #include "framework/archive/lib_newind.h"
+#include "framework/util/framework_hooks.h"
 #include "framework/archive/lib_newind_sql.h"
 #include "framework/archive/lib_utitab.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_formkey.h"
 #include "framework/records/lib_gesbuf.h"
-#include "framework/sql/cls_sql_helper.h"
+#include "framework/archive/cls_sql_helper.h"
 #include "platform/recordstore/record_store.h"
 
 namespace qorvan {
@@ -109,8 +110,9 @@ int DeleteRecordTree(int table, const std::string& key, int /*unused*/) {
 }
 
 void InstallApplicationHooks() {
-  SetInitialKeyHook(GetInitialKey);
-  SetDerivedFieldsHook(SetDerivedFields);
+  FrameworkHooks& hooks = Hooks();
+  hooks.initial_key = GetInitialKey;
+  hooks.derived_fields = SetDerivedFields;
   InstallLockCheck();
 }
 

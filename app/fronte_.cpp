@@ -11,9 +11,9 @@
 #include "framework/archive/lib_utitab.h"
 #include "framework/records/cls_rs.h"
 #include "framework/records/lib_area.h"
-#include "framework/records/lib_getbuf.h"
+#include "framework/archive/lib_getbuf.h"
 #include "framework/sql/reference_lookups.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/leading_number.h"
 #include "platform/system.h"
 

@@ -19,6 +19,7 @@
 #include "app/qorvan_.h"
 #include "app/startpr_.h"
 #include "framework/archive/lib_newind.h"
+#include "framework/util/framework_hooks.h"
 #include "framework/records/cls_frm.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_utiwin2_start.h"
@@ -56,7 +57,7 @@ void InstallHooks() {
   InstallRunHooks();          // start-up hook, area release, EndApplication
   InstallArchiveHooks();      // record store start and end, archive number
   InstallApplicationHooks();  // initial key, derived fields, lock check
-  SetArchiveFolderHook([](const std::string& n) { return GetArchiveFolder(n); });
+  Hooks().archive_folder = [](const std::string& n) { return GetArchiveFolder(n); };
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "framework/records/cls_rs.h"
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_formkey.h"
-#include "framework/records/lib_getbuf.h"
+#include "framework/archive/lib_getbuf.h"
 #include "framework/util/leading_number.h"
 
 namespace qorvan {

@@ -10,11 +10,11 @@
 #include "framework/records/cls_rs.h"
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_formkey.h"
-#include "framework/records/lib_getbuf.h"
+#include "framework/archive/lib_getbuf.h"
 #include "framework/sql/reference_lookups.h"
 #include "framework/util/leading_number.h"
 #include "framework/util/lib_qpp.h"
-#include "framework/util/lib_utiwin2_progressive.h"
+#include "framework/archive/lib_utiwin2_progressive.h"
 
 namespace qorvan {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_utiwin2_start.h"
-#include "framework/users/run_hooks.h"
-#include "framework/users/user_record.h"
+#include "framework/util/framework_hooks.h"
+#include "framework/util/run_context.h"
 #include "framework/util/run_folders.h"
 
 namespace qorvan {
@@ -39,7 +39,7 @@ std::string GetArchiveFolder(const std::string& archive_number) {
 }
 
 void InstallRunHooks() {
-  RunHooks& hooks = GetRunHooks();
+  FrameworkHooks& hooks = Hooks();
   hooks.startup = [] { RunStartupHook(); };
   hooks.release_run_areas = [] { ReleaseRunAreas(); };
   InstallUserManagementHooks();

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "framework/archive/lib_newind.h"
+#include "framework/util/framework_hooks.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_formkey.h"
@@ -63,7 +64,7 @@ bool NextCounter(const std::string& key, int width, std::string& counter) {
 
 }  // namespace
 
-void InstallLockCheck() { SetLockCheckHook(CheckLockKey); }
+void InstallLockCheck() { Hooks().lock_check = CheckLockKey; }
 
 int16_t CheckLockKey(int lock_bias, int program, int year_flag, const std::string& archive) {
   if (lock_bias != kLockBias) return 0;

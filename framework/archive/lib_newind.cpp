@@ -16,7 +16,7 @@
 #include "framework/setup/lib_utiwin2_components.h"
 #include "framework/sql/cls_accesso_ado.h"
 #include "framework/users/lib_gestute.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/lib_qpp.h"
 #include "framework/util/lib_utiwin2.h"
 #include "framework/util/run_folders.h"
@@ -27,10 +27,7 @@
 #include "platform/msgbox.h"
 #include "platform/recordstore/record_store.h"
 #include "platform/system.h"
-#if __has_include("framework/users/run_hooks.h")
-#include "framework/users/run_hooks.h"
-#define QV_ARCHIVE_RUN_HOOKS 1
-#endif
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan {
 namespace {
@@ -49,16 +46,11 @@ constexpr int16_t kStOk = 0, kStKeyNotFound = 4, kStEndOfFile = 9, kStCreateErro
 constexpr int kLockBias = 400;
 constexpr int kAttrCaseInsensitive = 0x20;
 
-int16_t g_current_table = 0;
-bool g_quiet = false;
-bool g_run_quiet = false;
 std::string g_sys_num_arc;
 std::string g_program_drive;
 // Why the store is missing or unusable ("" when it started well); repeated
 // with every failure it causes, since the store itself no longer knows.
 std::string g_store_error;
-ArchiveFolderHook g_archive_folder_hook;
-LockCheckHook g_lock_check_hook;
 std::unique_ptr<ClsAccessoAdo> g_shared_ado;
 
 // The store as a component created by ProgID.
@@ -76,10 +68,18 @@ std::unique_ptr<platform::RecordStore> g_test_store;
 platform::RecordStore* g_store = nullptr;
 
 // Position blocks by file number: slot n at index n - 1; an empty slot is a
-// file that is not open.
+// file that is not open.  The table follows the dictionary: it has a slot for
+// each file described (growing as more files are loaded), and starts again
+// empty when the dictionary does.
 std::vector<std::string>& PosBlk() {
-  static std::vector<std::string> v;
-  return v;
+  static std::vector<std::string> blocks;
+  static int generation = -1;
+  if (generation != DictionaryGeneration()) {
+    generation = DictionaryGeneration();
+    blocks.clear();
+  }
+  if (blocks.size() < static_cast<size_t>(DesFileCount())) blocks.resize(static_cast<size_t>(DesFileCount()));
+  return blocks;
 }
 
 std::string Trim(const std::string& s) {
@@ -95,7 +95,7 @@ void NulsToBlanks(std::string& s, size_t from, size_t length) {
 
 // ---- Dictionary lookups ---------------------------------------------------------
 
-int CurrentFile() { return g_current_table > 0 ? NRTABIDX(g_current_table) : 0; }
+int CurrentFile() { return GetCurrentTable() > 0 ? NRTABIDX(GetCurrentTable()) : 0; }
 
 int KeyLength(int file, int key_number) {
   int i = FindDesKeyOf(file, key_number);
@@ -131,7 +131,7 @@ std::string BlankKeyBuffer(int file, int key_number) {
 // update (`write` true): the table's LEN; for variable-length tables the
 // file's RECLEN on reads and the area's filled length on writes.
 int32_t TableDataLength(int file, bool write) {
-  int16_t t = g_current_table;
+  int16_t t = GetCurrentTable();
   if (t <= 0) return GetFileRecLen(file);
   if (IsTabTxt(t)) return write ? GetLenBuffer(t) : GetFileRecLen(file);
   return NRTABLEN(t);
@@ -142,7 +142,7 @@ int32_t TableDataLength(int file, bool write) {
 int16_t DispatchOperation(int op, std::string& block, std::string& data, int32_t& data_len,
                           std::string& key, int16_t key_len, int key_number) {
   if (!g_store) return platform::kRsStoreInactive;
-  if (op != 1) g_store->SetILIN(g_current_table);
+  if (op != 1) g_store->SetILIN(GetCurrentTable());
   return g_store->Dispatch(static_cast<int16_t>(op), block, data, data_len, key, key_len,
                            static_cast<int16_t>(key_number));
 }
@@ -171,16 +171,16 @@ std::string PositionOf(const std::string& block) {
 }
 
 int16_t CheckLock(int lock_bias, int program, int year_flag, const std::string& archive) {
-  if (lock_bias != kLockBias || !g_lock_check_hook) return kStOk;
-  return g_lock_check_hook(lock_bias, program, year_flag, archive);
+  if (lock_bias != kLockBias || !Hooks().lock_check) return kStOk;
+  return Hooks().lock_check(lock_bias, program, year_flag, archive);
 }
 
 // Message 90016 with %3 = `status` and the error text on its own line.
 void ShowStoreFailure(const std::string& operation, int status, std::string text) {
-  if (g_quiet) return;
+  if (GetQuietFlag()) return;
   std::string detail = std::to_string(status);
   if (!text.empty()) detail += "\r\n" + text;
-  ShowMessage(90016, std::to_string(g_current_table), operation, detail);
+  ShowMessage(90016, std::to_string(GetCurrentTable()), operation, detail);
 }
 
 // ---- Reads ---------------------------------------------------------------------------
@@ -202,7 +202,7 @@ struct ReadArgs {
 };
 
 int16_t ReadRecord(ReadKind kind, ReadArgs a, std::string& key_out) {
-  int16_t t = g_current_table;
+  int16_t t = GetCurrentTable();
   int file = CurrentFile();
   int32_t len = kind == ReadKind::kExact ? TableDataLength(file, false) : GetFileRecLen(file);
   std::string data(static_cast<size_t>(len > 0 ? len : 0), '\0');
@@ -285,7 +285,7 @@ int16_t ReadKeyOnly(int op, int key_number, std::string key_buffer, std::string&
 // NULs become blanks in the area's text key segments (TYPE 0) of every key
 // of the file.
 void BlankKeySegments(int file) {
-  int16_t t = g_current_table;
+  int16_t t = GetCurrentTable();
   if (t <= 0) return;
   for (const DesSeg& s : FileSegmentsOf(file)) {
     if (s.type != 0 || s.pos <= 0 || s.len <= 0) continue;
@@ -299,7 +299,7 @@ void BlankKeySegments(int file) {
 // The record written by an insert: the area's image with NULs turned into
 // blanks in its text-typed fields (the area keeps its own image).
 std::string InsertImage() {
-  int16_t t = g_current_table;
+  int16_t t = GetCurrentTable();
   std::string data = GetValue(t);
   ClsRs* area = t > 0 ? GetArea(t) : nullptr;
   int fields = area ? area->Numcampi() : 0;
@@ -368,18 +368,6 @@ std::string StudioPrefix() {
 
 // ---- Process-wide state -------------------------------------------------------------
 
-int16_t GetCurrentTable() { return g_current_table; }
-void SetCurrentTable(int16_t table) { g_current_table = table; }
-bool GetQuietFlag() { return g_quiet; }
-void SetQuietFlag(bool quiet) { g_quiet = quiet || g_run_quiet; }
-void SetRunQuiet(bool quiet) {
-  g_run_quiet = quiet;
-  g_quiet = quiet;
-}
-
-void ShowIndexError(const std::string& array_name, int index) {
-  ShowMessage(90042, array_name, std::to_string(index));
-}
 
 int CountPosBlk() { return static_cast<int>(PosBlk().size()); }
 
@@ -459,26 +447,21 @@ void SetRecordStoreForTesting(std::unique_ptr<platform::RecordStore> store) {
 void InstallArchiveHooks() {
   platform::RegisterComponentFactory(kRecordStoreComponent.prog_id,
                                      [] { return std::make_shared<RecordStoreComponent>(); });
-  SetRecordStoreStarter(InitRecordStore);
-#ifdef QV_ARCHIVE_RUN_HOOKS
   // Program start and end reach the archive layer through these.
-  RunHooks& hooks = GetRunHooks();
+  FrameworkHooks& hooks = Hooks();
   hooks.init_record_store = InitRecordStore;
   hooks.clear_tab_tmp = ClearTabTmp;
   hooks.dispose_record_store = DisposeRecordStore;
+  hooks.reset_position_blocks = [] { ResizePosBlk(0); };
   hooks.get_sys_num_arc = [] { return GetSysNumArc(); };
   hooks.set_sys_num_arc = SetSysNumArc;
-#endif
 }
 
 ClsAccessoAdo* GetSharedAccessoAdo() { return g_shared_ado.get(); }
 void SetSharedAccessoAdo(std::unique_ptr<ClsAccessoAdo> ado) { g_shared_ado = std::move(ado); }
 
-void SetArchiveFolderHook(ArchiveFolderHook hook) { g_archive_folder_hook = std::move(hook); }
-void SetLockCheckHook(LockCheckHook hook) { g_lock_check_hook = std::move(hook); }
-
 std::string ArchiveFolderOf(const std::string& archive_number) {
-  if (g_archive_folder_hook) return g_archive_folder_hook(archive_number);
+  if (Hooks().archive_folder) return Hooks().archive_folder(archive_number);
   std::string folder = ArchiveDrive() + ArchiveTemplate();
   std::string n = archive_number.empty() ? "001" : archive_number;
   size_t at = folder.find("xxx");
@@ -504,7 +487,7 @@ void ClearTabTmp(bool flag) {
 void LoadCodCampi(const std::string& path, const std::string& name) {
   if (!g_store) return;
   if (!g_store->LoadCodCampiAlternativo(g_program_drive + path, name))
-    ShowSQLError(g_current_table, "LoadCodCampiAlternativo", g_store->TextERRORSQL());
+    ShowSQLError(GetCurrentTable(), "LoadCodCampiAlternativo", g_store->TextERRORSQL());
 }
 
 // ---- Files ---------------------------------------------------------------------------------
@@ -549,7 +532,7 @@ int16_t CreateArchiveFile(int file, bool flag) {
   if (!ArchiveTemplate().empty()) MakePath(ArchiveFolderOf(g_sys_num_arc));
   if (!g_store) return platform::kRsStoreInactive;
   std::string block(kPosBlkSize, ' ');
-  g_store->SetILIN(g_current_table);
+  g_store->SetILIN(GetCurrentTable());
   return g_store->MyBtrCall_CreateExt(static_cast<int16_t>(file), flag, block);
 }
 
@@ -573,7 +556,7 @@ int16_t OpenArchiveFile(int file, int open_mode) {
   } else if (!g_store) {
     status = platform::kRsStoreInactive;
   } else {
-    g_store->SetILIN(g_current_table);
+    g_store->SetILIN(GetCurrentTable());
     status = g_store->MyBtrCall_OpenExt(static_cast<int16_t>(file), static_cast<int16_t>(mode), block);
   }
   if (status != kStOk) block.clear();
@@ -604,20 +587,6 @@ void CreateRunFolders() {
   MakePath(drive + GetProgramObject(16, 0, "").CompletePath);
   for (const std::string* folder : {&LogFolder(), &WorkFolder(), &RunTempFolder(), &ConfigFolder()})
     MakePath(drive + *folder);
-}
-
-void MakePath(const std::string& path) {
-  std::string probe = path;  // FolderExists trims the caller's variable
-  if (FolderExists(probe)) return;
-  auto make = [&](const std::string& level) {
-    std::string p = level;
-    if (FolderExists(p) || platform::MakeDirs(level)) return;
-    // The number and text the runtime gives to a folder it cannot create.
-    ShowMessage(95205, "75 Errore di accesso al percorso/file", path);
-  };
-  for (size_t pos = path.find('\\', 3); pos != std::string::npos; pos = path.find('\\', pos + 1))
-    make(path.substr(0, pos));
-  make(path);
 }
 
 // ---- Reads ------------------------------------------------------------------------------------
@@ -738,7 +707,7 @@ int16_t InsertRecord(std::string& position, int key_number, std::string& key_out
 }
 
 int16_t UpdateRecord(const std::string& position, int key_number, std::string& key_out) {
-  int16_t t = g_current_table;
+  int16_t t = GetCurrentTable();
   int file = CurrentFile();
   int16_t status = kStOk;
   std::string key, block;
@@ -763,7 +732,7 @@ int16_t UpdateRecord(const std::string& position, int key_number, std::string& k
 }
 
 int16_t DeleteRecord(const std::string& position, int key_number) {
-  int16_t t = g_current_table;
+  int16_t t = GetCurrentTable();
   int file = CurrentFile();
   int16_t status = kStOk;
   for (int attempt = 0;; ++attempt) {
@@ -793,7 +762,7 @@ int16_t EndTransaction() { return Transaction(20); }
 int16_t AbortTransaction() { return Transaction(21); }
 
 void ShowOperationError(int /*file*/, int operation, int status) {
-  if (g_quiet) return;
+  if (GetQuietFlag()) return;
   switch (status) {
     case kStOk: case kStKeyNotFound: case kStEndOfFile: case kStCreateError: case kStFileExists:
       return;

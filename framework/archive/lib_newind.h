@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/util/run_context.h"
+
 namespace qorvan {
 
 namespace platform {
@@ -27,25 +29,6 @@ class RecordStore;
 }
 class ClsAccessoAdo;
 
-// ---- Process-wide state ------------------------------------------------------
-
-// The current table number: every keyed record operation works on it; callers
-// set it before the call and restore their own value afterwards.
-int16_t GetCurrentTable();
-void SetCurrentTable(int16_t table);
-
-// While set, record-operation errors are not shown.  Operations set it
-// around their work and clear it when they end; clearing falls back to the
-// run's own quietness (SetRunQuiet), so that a run nobody watches (started
-// for a user number) stays quiet from its start to its end: its per-record
-// outcomes go to the transfer report, not to message boxes.
-bool GetQuietFlag();
-void SetQuietFlag(bool quiet);
-// The run's own quietness, and the flag with it (false until set).
-void SetRunQuiet(bool quiet);
-
-// Message 90042 for an index outside one of the internal tables.
-void ShowIndexError(const std::string& array_name, int index);
 
 // ---- Archive files -------------------------------------------------------------
 
@@ -99,10 +82,6 @@ void ClearTabTmp(bool flag);
 // is shown as message 90016 naming LoadCodCampiAlternativo.
 void LoadCodCampi(const std::string& path, const std::string& name);
 void CreateRunFolders();
-// Creates every missing level of a folder path (Windows path, drive first).
-// A level that cannot be created shows message 95205 (%1 error number and
-// description, %2 the whole path) and the walk goes on with the next level.
-void MakePath(const std::string& path);
 // Descriptor fields of a file (PATH and NAME trimmed); beyond the descriptor
 // table message 90042 ("g_aDesFile") and blank / 0.
 std::string GetFilePathKind(int file);
@@ -111,17 +90,11 @@ int GetFileDb(int file);
 std::string GetFileName(int file);
 int GetFileRecLen(int file);
 
-// The folder of an archive number.  The application supplies it (its
-// GetArchiveFolder); without a hook: ArchiveDrive + the archive-number
-// template with the first "xxx" overwritten by the number ("001" when empty).
-using ArchiveFolderHook = std::function<std::string(const std::string& archive_number)>;
-void SetArchiveFolderHook(ArchiveFolderHook hook);
+// The folder of an archive number.  The application supplies it
+// (Hooks().archive_folder, its GetArchiveFolder); without one: ArchiveDrive +
+// the archive-number template with the first "xxx" overwritten by the number
+// ("001" when empty).
 std::string ArchiveFolderOf(const std::string& archive_number);
-
-// The lock check of reads with lock bias 400 (Lib_GESTLOCK's CheckLockKey):
-// 0 allowed, 84 refused.  Without a hook every lock is allowed.
-using LockCheckHook = std::function<int16_t(int lock_bias, int program, int year_flag, const std::string& archive)>;
-void SetLockCheckHook(LockCheckHook hook);
 
 // The database-access object shared by the archive layer and the driver:
 // created by InitRecordStore for application 26 when none exists; the driver

@@ -3,7 +3,7 @@
 
 #include "framework/archive/lib_newind.h"
 #include "framework/dictionary/lib_confind.h"
-#include "framework/sql/cls_sql_helper.h"
+#include "framework/archive/cls_sql_helper.h"
 #include "framework/util/lib_utiwin2.h"
 #include "platform/cp1252.h"
 #include "platform/recordstore/record_store.h"

@@ -7,6 +7,7 @@
 #include "framework/archive/lib_gestlock.h"
 #include "framework/archive/lib_newind.h"
 #include "framework/archive/lib_newind_sql.h"
+#include "framework/util/framework_hooks.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/records/area_registry.h"
 #include "framework/records/cls_frm.h"
@@ -14,7 +15,7 @@
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_formkey.h"
 #include "framework/records/lib_gesbuf.h"
-#include "framework/sql/cls_sql_helper.h"
+#include "framework/archive/cls_sql_helper.h"
 #include "framework/util/lib_utiwin2.h"
 #include "platform/recordstore/record_store.h"
 
@@ -23,13 +24,10 @@ namespace {
 
 constexpr int16_t kMainTable = 1;
 
-DerivedFieldsHook& Hook() {
-  static DerivedFieldsHook h;
-  return h;
-}
-
+// The application's derived fields (SetDerivedFields of the procedure); none
+// installed = nothing derived.
 void RunDerivedFields() {
-  if (Hook()) Hook()();
+  if (Hooks().derived_fields) Hooks().derived_fields();
 }
 
 // Tables without an area in this run have nothing to clear (and must not
@@ -48,8 +46,6 @@ void KeepFirstFailure(int16_t& first, int16_t status) {
 }
 
 }  // namespace
-
-void SetDerivedFieldsHook(DerivedFieldsHook hook) { Hook() = std::move(hook); }
 
 int16_t SaveTables() {
   ClsFrm frm;

@@ -12,11 +12,6 @@
 
 namespace qorvan {
 
-// The application's derived-fields routine (SetDerivedFields of the
-// procedure); none installed = nothing derived.
-using DerivedFieldsHook = std::function<void()>;
-void SetDerivedFieldsHook(DerivedFieldsHook hook);
-
 // Writes every table of ColTabDb (up to a 0) by BufState: 1 = new records
 // (table 1 is rewritten over the placeholder its lock created, the others
 // inserted) when any area changed or the first table is 1 or 2; 2 = every

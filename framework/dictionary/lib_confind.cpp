@@ -6,8 +6,9 @@
 
 #include <pugixml.hpp>
 
-#include "framework/archive/lib_newind.h"
-#include "framework/records/lib_gesbuf.h"
+#include "framework/util/framework_hooks.h"
+#include "framework/util/number_formats.h"
+#include "framework/util/run_context.h"
 #include "framework/util/leading_number.h"
 #include "framework/util/lib_qpp.h"
 #include "framework/util/lib_utiwin2.h"
@@ -84,6 +85,14 @@ std::string Trim(std::string_view s) {
   while (b < e && s[b] == ' ') ++b;
   while (e > b && s[e - 1] == ' ') --e;
   return std::string(s.substr(b, e - b));
+}
+
+// The debug-messages switch of the options (user management installs it).
+bool DebugMessagesOn() { return Hooks().debug_messages_enabled && Hooks().debug_messages_enabled(); }
+
+int& Generation() {
+  static int generation = 0;
+  return generation;
 }
 
 std::string RTrim(std::string_view s) {
@@ -210,10 +219,7 @@ bool LoadFiles(const pugi::xml_document& fil, const std::string& fil_path, const
       return false;
     }
     f.nseg = static_cast<int16_t>(CountDescendants(it->second, "SEG"));
-    if (static_cast<size_t>(n) >= d.files.size()) {
-      ResizePosBlk(n);
-      d.files.resize(static_cast<size_t>(n) + 1);
-    }
+    if (static_cast<size_t>(n) >= d.files.size()) d.files.resize(static_cast<size_t>(n) + 1);
     d.files[static_cast<size_t>(n)] = std::move(f);
   }
   return true;
@@ -396,10 +402,7 @@ const T& EmptyOf() {
 bool LoadDictionary(const std::string& code, const std::string& drive) {
   const std::string base = drive.empty() ? std::string(1, static_cast<char>(GetCurrentDriveCode())) + ":" : drive;
   const std::string folder = base + ProgramFolder() + "\\";
-  if (!D().loaded) {
-    ResizePosBlk(0);
-    ResetDictionary();
-  }
+  if (!D().loaded) ResetDictionary();
   std::string error;
   if (!LoadDescriptorFiles(folder, code, error)) {
     platform::ShowMessageBox(error, platform::kMbIconError);
@@ -414,11 +417,16 @@ bool LoadDictionary(const std::string& code, const std::string& drive) {
 
 bool IsDictionaryLoaded() { return D().loaded; }
 
-void ResetDictionary() { D() = Dictionary{}; }
+void ResetDictionary() {
+  D() = Dictionary{};
+  ++Generation();
+}
+
+int DictionaryGeneration() { return Generation(); }
 
 // ---- Lookups -----------------------------------------------------------------------
 
-int DesFileCount() { return static_cast<int>(D().files.size()) - 1; }
+int DesFileCount() { return std::max(static_cast<int>(D().files.size()) - 1, 0); }
 int DesKeyCount() { return static_cast<int>(D().keys.size()) - 1; }
 int DesSegCount() { return static_cast<int>(D().segs.size()) - 1; }
 
@@ -651,44 +659,16 @@ std::string CheckComboValue(int table, int field, int, const std::string& value)
     else high = mid - 1;
   }
   if (!found) {
-    if (platform::Upper(SKIPCMBVALUE(table)) != "Y" && DebugMessagesEnabled())
+    if (platform::Upper(SKIPCMBVALUE(table)) != "Y" && DebugMessagesOn())
       ShowMessage(90072, std::to_string(table), std::to_string(field));
     return value;
   }
   if (found->check != '0') return value;
   if (std::find(found->values.begin(), found->values.end(), value) != found->values.end()) return value;
-  if (DebugMessagesEnabled())
+  if (DebugMessagesOn())
     ShowMessage(90073, RTrim(found->descr_table), found->code.substr(0, 3) + "." + RTrim(found->field_name),
                 RTrim(found->descr_field), ComboValueText(value, found->field_type), "");
   return found->values.front();
-}
-
-// ---- Messages --------------------------------------------------------------------------
-
-void LoadMessages(const std::string& path) {
-  auto table = std::make_unique<MessageTable>();
-  SetMessageTable(std::move(table));
-  std::string text;
-  if (!platform::PathExists(path) || !platform::ReadWholeFile(path, text)) {
-    ShowMessage(90028, path);
-    return;
-  }
-  pugi::xml_document doc;
-  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata)) {
-    // A damaged file must not pass unnoticed: the table stays empty, so this
-    // shows the notice that the message file is not open.
-    ShowMessage(90028, path);
-    return;
-  }
-  auto fresh = std::make_unique<MessageTable>();
-  for (const auto& x : doc.select_nodes("//Messaggio")) {
-    auto msg = std::make_shared<ClsMsg>();
-    msg->ReadMessage(x.node());
-    // A keyed collection refuses a second item under the same key: the first
-    // element of a number is the one kept.
-    fresh->emplace(std::to_string(msg->Id()), msg);
-  }
-  SetMessageTable(std::move(fresh));
 }
 
 }  // namespace qorvan

@@ -82,6 +82,10 @@ void ResetDictionary();
 // ---- Lookups -----------------------------------------------------------------------
 
 int DesFileCount();  // highest file number
+// Grows by one whenever the dictionary starts afresh (ResetDictionary, and a
+// load after it): a table kept by file number elsewhere (the position blocks
+// of the archive files) starts again with it.
+int DictionaryGeneration();
 int DesKeyCount();   // number of key descriptors
 int DesSegCount();   // number of segment descriptors
 // Copy entry n into the current descriptor; beyond the table: message 90042
@@ -156,14 +160,5 @@ int ComboCount();
 // a list shows 90072 (unless the table's SKIPCMBVALUE is "Y") and a refused
 // value 90073.
 std::string CheckComboValue(int table, int field, int length, const std::string& value);
-
-// ---- Messages --------------------------------------------------------------------------
-
-// Builds a new message table from MESSAGGI.XML at `path` (a Windows path),
-// replacing any earlier one.  A missing file leaves an empty table and shows
-// message 90028 (which, the table being empty, appears as the notice
-// "File Messaggi non aperto").  An unreadable or malformed file does the same.
-// Of two elements with the same number the first is kept.
-void LoadMessages(const std::string& path);
 
 }  // namespace qorvan

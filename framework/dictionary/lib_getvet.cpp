@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/archive/lib_newind.h"
+#include "framework/util/run_context.h"
 #include "framework/util/lib_utiwin2.h"
 #include "framework/util/run_folders.h"
 #include "platform/coding.h"

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/archive/lib_newind.h"
+#include "framework/util/framework_hooks.h"
+#include "framework/util/run_context.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/dictionary/lib_getvet.h"
 #include "framework/records/area_registry.h"
@@ -16,11 +17,6 @@ namespace qorvan {
 namespace {
 
 int16_t g_current_buffer = 1;
-
-InitialKeyHook& KeyHook() {
-  static InitialKeyHook h;
-  return h;
-}
 
 // Key length of key k and position of its first segment, for table t's file.
 void KeyPlace(int16_t t, int k, int& length, int& position) {
@@ -53,8 +49,9 @@ ClsRs* GetArea(int16_t t) {
   return area;
 }
 
-void SetInitialKeyHook(InitialKeyHook hook) { KeyHook() = std::move(hook); }
-std::string InitialKey(int key_number) { return KeyHook() ? KeyHook()(key_number) : std::string(); }
+std::string InitialKey(int key_number) {
+  return Hooks().initial_key ? Hooks().initial_key(key_number) : std::string();
+}
 
 // ---- Record text ---------------------------------------------------------------
 

@@ -21,13 +21,11 @@ class ClsRs;
 // The area of table t (see above); nullptr, after message 90042, when none.
 ClsRs* GetArea(int16_t t);
 
-// ---- The initial key hook ---------------------------------------------------
+// ---- The initial key ---------------------------------------------------------
 
-// The application's key hook (GetInitialKey of the procedure): the initial
-// key of the current table for a key number.  Installed by the application;
-// without one the initial key is "".
-using InitialKeyHook = std::function<std::string(int key_number)>;
-void SetInitialKeyHook(InitialKeyHook hook);
+// The application's key hook (Hooks().initial_key, GetInitialKey of the
+// procedure): the initial key of the current table for a key number; "" while
+// the application installed none.
 std::string InitialKey(int key_number);
 
 // ---- Record text -------------------------------------------------------------

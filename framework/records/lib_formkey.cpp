@@ -8,15 +8,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/archive/lib_newind.h"
+#include "framework/util/run_context.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_gesbuf.h"
 
 namespace qorvan {
 namespace {
-
-constexpr int16_t kKeyNotFound = 4;
 
 std::string FileCode(int t) { return FormatDigits(NRTABIDX(t), 3); }
 
@@ -113,27 +111,6 @@ std::string BuildParentKey() {
   if (HasFlag(p, 2)) key += GetKeyCustom(p);
   if (HasFlag(p, 4)) key += GetKeyMov(p);
   return key;
-}
-
-int ReadAreaByKey(int key_number, int& not_found) {
-  not_found = 0;
-  const int16_t t = GetCurrentTable();
-  if (IsRecordRead(t)) return 0;
-  const std::string key = InitialKey(key_number);
-  std::string position, key_out;
-  const int16_t status = ReadEqual(position, key_number, key, key_out);
-  if (status != 0 || key_out != key) {
-    // Not found, or the store stopped on a neighbour: the area gets a new
-    // record under the initial key instead.
-    not_found = 1;
-    ResetAreaUpd(t);
-    ResetBtrRecIdx(t);
-    PrepareNewRecord(t);
-    return status != 0 ? status : kKeyNotFound;
-  }
-  ResetAreaUpd(t);
-  SetBtrRecIdx(t, position);
-  return 0;
 }
 
 }  // namespace qorvan

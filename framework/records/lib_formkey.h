@@ -28,11 +28,5 @@ void GetKeyMovLength(int table, int& width, int& segment_count);
 // The full key 1 of the current table's parent record, from the parent's area
 // (KeyPadre, then KeyCustom / KeyMov by the parent's flags); "" without a parent.
 std::string BuildParentKey();
-// Fills the current table's area by a key read (ReadEqual of the initial key)
-// unless it already holds a read record.  not_found is 1 when the record does
-// not exist or the store answered a neighbour: the area then holds a new
-// record under the initial key (flags and position reset).  Returns 0 when the
-// area holds the record, else the read's status (4 for a neighbour).
-int ReadAreaByKey(int key_number, int& not_found);
 
 }  // namespace qorvan

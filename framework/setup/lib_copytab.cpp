@@ -5,9 +5,8 @@
 
 #include <cstdio>
 
-#include "framework/archive/lib_newind.h"
 #include "framework/users/lib_gestute.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/leading_number.h"
 #include "framework/util/lib_qpp.h"
 #include "framework/util/lib_utiwin2.h"

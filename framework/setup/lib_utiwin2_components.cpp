@@ -1,5 +1,6 @@
 // Lib_UTIWIN2 (component part): version check, registration, process steps.
 #include "framework/setup/lib_utiwin2_components.h"
+#include "framework/util/framework_hooks.h"
 
 #include <cstdlib>
 
@@ -35,14 +36,9 @@ const char* const kNetAssemblies[] = {"VAY.FRAMEWORK.BASE.VAVE_ZADEVEDEROVO_D2.D
 const char* const kNet40Assemblies[] = {"VAY.FRAMEWORK.BASE.VAVE_ZADEVEDEROVO_D2.DLL",
                                         "VAY.FRAMEWORK.BASE.SERV_INTEROPPRINTVANE.DLL"};
 
-std::function<std::optional<bool>()>& DbUnicoHook() {
-  static std::function<std::optional<bool>()> h;
-  return h;
-}
-
 bool SingleDatabaseLogon() {
-  if (DbUnicoHook()) {
-    if (std::optional<bool> v = DbUnicoHook()()) return *v;
+  if (Hooks().db_unico_setting) {
+    if (std::optional<bool> v = Hooks().db_unico_setting()) return *v;
   }
   return IsDbUnicoLogon();
 }
@@ -88,8 +84,6 @@ bool IsNumberText(const std::string& text, double& value) {
 }
 
 }  // namespace
-
-void SetDbUnicoSettingHook(std::function<std::optional<bool>()> hook) { DbUnicoHook() = std::move(hook); }
 
 std::shared_ptr<platform::Component> CreateInteropComponent(const std::string& dll_file, const std::string& prog_id,
                                                             const std::string& program_name,

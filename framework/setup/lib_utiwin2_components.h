@@ -74,9 +74,8 @@ struct ProcessStepState {
 // passed, and the process is then killed.  Any other state: false.
 bool RunProcessStep(ProcessStepState& state, platform::ComponentError& error);
 
-// The database access object's single-database setting while that object
-// exists (nullopt otherwise); the database access installs it.  Without it,
-// or while it answers nullopt, the menu logon file decides.
-void SetDbUnicoSettingHook(std::function<std::optional<bool>()> hook);
+// Whether the components log on to one database: the database access
+// object's setting while one is installed (Hooks().db_unico_setting) and
+// answers; otherwise the menu logon file decides.
 
 }  // namespace qorvan

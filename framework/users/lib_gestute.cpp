@@ -6,12 +6,11 @@
 
 #include <map>
 
-#include "framework/archive/lib_newind.h"
 #include "framework/users/base64.h"
 #include "framework/users/lib_gestute_state.h"
 #include "framework/users/lib_profile.h"
-#include "framework/users/run_hooks.h"
-#include "framework/users/user_record.h"
+#include "framework/util/framework_hooks.h"
+#include "framework/util/run_context.h"
 #include "platform/cp1252.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
@@ -181,7 +180,7 @@ bool CreateUserManagement(const std::string& data_folder) {
 bool LoginAndStartProgram(int program_number, int year_flag, const std::string& user_text,
                           const std::string& password_text, const std::string& /*archive_text*/) {
   gestute::RunState& s = gestute::State();
-  ResizePosBlk(0);
+  CallResetPositionBlocks();
   std::string user = user_text;
   std::string password = password_text;
   if (user.find("Temp#") != std::string::npos) user = "ACCESSO_CF";
@@ -269,7 +268,7 @@ bool LoginAndStartProgram(int program_number, int year_flag, const std::string& 
 
 void StartProgramForUser(int program_number, int year_flag, bool run_startup_hook) {
   gestute::RunState& s = gestute::State();
-  ResizePosBlk(0);
+  CallResetPositionBlocks();
   std::string folder;
   if (!GetUserManagementDataFolder(folder) || !CreateUserManagement(folder)) {
     SetUserNumber(0);
@@ -306,10 +305,7 @@ void EndProgramRun(int force_flag) {
 
 bool IsProgramStarted() { return gestute::State().started; }
 
-void SetStartupHook(std::function<void()> hook) { GetRunHooks().startup = std::move(hook); }
-void SetRecordStoreStarter(std::function<void()> starter) {
-  GetRunHooks().init_record_store = std::move(starter);
-}
+
 
 // ---- Program objects and attributes ----------------------------------------
 

@@ -61,10 +61,12 @@ void EndProgramRun(int force_flag);
 // True once StartProgram registered the run (and until EndProgramRun).
 bool IsProgramStarted();
 
-// The program's start-up hook (the application fills it) and what the start
-// runs last (the record store's start; the archive layer fills it).
-void SetStartupHook(std::function<void()> hook);
-void SetRecordStoreStarter(std::function<void()> starter);
+// True when the debug-messages switch is on: the capture INI's
+// [Ambiente] programma is not empty, or else Options.ini's
+// [OPTIONS] AbilitaMessaggiDebug is neither empty nor "0".  Options.ini lies in
+// the archive drive's install root for the login user "VESPRIN", otherwise in
+// the install folder.  Read anew at every call; changes nothing.
+bool DebugMessagesEnabled();
 
 // ---- Program objects and attributes ----------------------------------------
 

@@ -10,12 +10,12 @@
 #include <map>
 #include <vector>
 
-#include "framework/archive/lib_newind.h"
+#include "framework/util/run_context.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_gestute_state.h"
 #include "framework/users/lock_file_name.h"
-#include "framework/users/run_hooks.h"
+#include "framework/util/framework_hooks.h"
 #include "framework/util/leading_number.h"
 #include "platform/cp1252.h"
 #include "platform/fs.h"

@@ -4,7 +4,7 @@
 // and the hosted-workspace name.
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_registry.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/lib_utiwin2.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"
@@ -97,6 +97,17 @@ std::string GetWorkspaceName() {
   if (!ws.empty() && ws.back() == '/') ws.pop_back();
   size_t slash = ws.rfind('/');
   return slash == std::string::npos ? ws : ws.substr(slash + 1);
+}
+
+bool DebugMessagesEnabled() {
+  if (!ReadIniString("Ambiente", "programma", "vaycapture.ini", 100).empty()) return true;
+  std::string options;
+  if (GetLoginUserText() == "VESPRIN")
+    options = ArchiveDrive() + "\\" + GetInstallRoot(ArchiveDrive()) + "\\Options.ini";
+  else
+    options = GetInstallFolder() + "Options.ini";
+  const std::string value = ReadIniString("OPTIONS", "AbilitaMessaggiDebug", options, 100);
+  return !value.empty() && value != "0";
 }
 
 }  // namespace qorvan

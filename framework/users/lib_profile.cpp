@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/users/lib_gestute.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "framework/archive/lib_newind.h"
+#include "framework/util/run_context.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_gestute_state.h"
-#include "framework/users/run_hooks.h"
+#include "framework/util/framework_hooks.h"
 #include "framework/util/lib_utiwin2.h"
 #include "platform/msgbox.h"
 #include "platform/print/printer.h"
@@ -54,13 +54,17 @@ void EndApplication() {
   EndProgramRun(0);
   CallReleaseRunAreas();
   CallClearTabTmp(false);
-  ResizePosBlk(0);
+  CallResetPositionBlocks();
   CallDisposeRecordStore();
   gestute::ReleaseHeldOperationLocks();
   EndProcess(kExitEndApplication);
 }
 
-void InstallUserManagementHooks() { SetEndApplicationHook([] { EndApplication(); }); }
+void InstallUserManagementHooks() {
+  FrameworkHooks& hooks = Hooks();
+  hooks.end_application = [] { EndApplication(); };
+  hooks.debug_messages_enabled = DebugMessagesEnabled;
+}
 
 void SetProcessExitForTesting(std::function<void(int)> exit_process) {
   ExitProcess() = std::move(exit_process);

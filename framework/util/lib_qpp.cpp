@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "framework/users/user_record.h"
+#include "framework/util/lib_utiwin2.h"
+#include "framework/util/run_context.h"
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
 #include "platform/sysroot.h"
@@ -61,5 +62,19 @@ void CopyFileChecked(const std::string& source, const std::string& target, const
 }
 
 bool IsBlankText(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+void MakePath(const std::string& path) {
+  std::string probe = path;  // FolderExists trims the caller's variable
+  if (FolderExists(probe)) return;
+  auto make = [&](const std::string& level) {
+    std::string p = level;
+    if (FolderExists(p) || platform::MakeDirs(level)) return;
+    // The number and text the runtime gives to a folder it cannot create.
+    ShowMessage(95205, "75 Errore di accesso al percorso/file", path);
+  };
+  for (size_t pos = path.find('\\', 3); pos != std::string::npos; pos = path.find('\\', pos + 1))
+    make(path.substr(0, pos));
+  make(path);
+}
 
 }  // namespace qorvan

@@ -27,6 +27,10 @@ int GetCurrentDriveCode();
 // Copies, replacing an existing target; `error` is 0 or the error number.
 void CopyFileChecked(const std::string& source, const std::string& target, const std::string& ignored,
                      int& error);
+// Creates every missing level of a folder path (Windows path, drive first).
+// A level that cannot be created shows message 95205 (%1 error number and
+// description, %2 the whole path) and the walk goes on with the next level.
+void MakePath(const std::string& path);
 // True when the text is empty or holds nothing but blanks.
 bool IsBlankText(const std::string& text);
 

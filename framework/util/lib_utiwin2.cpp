@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include <pugixml.hpp>
+
+#include "framework/util/framework_hooks.h"
 #include "platform/cp1252.h"
+#include "platform/fs.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "platform/system.h"
@@ -13,11 +17,6 @@ namespace {
 std::unique_ptr<MessageTable>& Table() {
   static std::unique_ptr<MessageTable> t;
   return t;
-}
-
-std::function<void()>& EndHook() {
-  static std::function<void()> h;
-  return h;
 }
 
 std::string& CommandLine() {
@@ -46,6 +45,10 @@ int Notice(const std::string& text) {
 
 void SetMessageTable(std::unique_ptr<MessageTable> table) { Table() = std::move(table); }
 const MessageTable* GetMessageTable() { return Table().get(); }
+
+void ShowIndexError(const std::string& array_name, int index) {
+  ShowMessage(90042, array_name, std::to_string(index));
+}
 
 int ShowMessage(int number, const std::string& t1, const std::string& t2, const std::string& t3,
                 const std::string& t4, const std::string& t5, int buttons) {
@@ -81,11 +84,9 @@ int ShowMessage(int number, const std::string& t1, const std::string& t2, const 
   return answer;
 }
 
-void SetEndApplicationHook(std::function<void()> hook) { EndHook() = std::move(hook); }
-
 void RunEndApplicationHook() {
-  if (EndHook()) {
-    EndHook()();
+  if (Hooks().end_application) {
+    Hooks().end_application();
     return;
   }
   std::exit(kExitEndApplication);
@@ -146,5 +147,31 @@ bool IsElabCancelled() { return g_elab_cancelled; }
 void SetElabCancelled(bool cancelled) { g_elab_cancelled = cancelled; }
 
 std::string GetTempFolder() { return platform::TempFolder(); }
+
+void LoadMessages(const std::string& path) {
+  auto table = std::make_unique<MessageTable>();
+  SetMessageTable(std::move(table));
+  std::string text;
+  if (!platform::PathExists(path) || !platform::ReadWholeFile(path, text)) {
+    ShowMessage(90028, path);
+    return;
+  }
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata)) {
+    // A damaged file must not pass unnoticed: the table stays empty, so this
+    // shows the notice that the message file is not open.
+    ShowMessage(90028, path);
+    return;
+  }
+  auto fresh = std::make_unique<MessageTable>();
+  for (const auto& x : doc.select_nodes("//Messaggio")) {
+    auto msg = std::make_shared<ClsMsg>();
+    msg->ReadMessage(x.node());
+    // A keyed collection refuses a second item under the same key: the first
+    // element of a number is the one kept.
+    fresh->emplace(std::to_string(msg->Id()), msg);
+  }
+  SetMessageTable(std::move(fresh));
+}
 
 }  // namespace qorvan

@@ -33,13 +33,24 @@ int ShowMessage(int number, const std::string& t1 = "", const std::string& t2 = 
                 const std::string& t3 = "", const std::string& t4 = "", const std::string& t5 = "",
                 int buttons = 0);
 
+// Builds a new message table from MESSAGGI.XML at `path` (a Windows path),
+// replacing any earlier one.  A missing file leaves an empty table and shows
+// message 90028 (which, the table being empty, appears as the notice
+// "File Messaggi non aperto").  An unreadable or malformed file does the same.
+// Of two elements with the same number the first is kept.
+void LoadMessages(const std::string& path);
+
+
+// Message 90042 for an index outside one of the internal tables (%1 the
+// table's name, %2 the index); the caller goes on with a 0 or empty result.
+void ShowIndexError(const std::string& array_name, int index);
+
 // ---- End of application ------------------------------------------------------
 
-// The end-of-application routine: user management installs the real one
-// (release the run, then end the process).  Without one the process ends with
-// exit status kExitEndApplication.
+// The end-of-application routine (Hooks().end_application): user management
+// installs the real one (release the run, then end the process).  Without one
+// the process ends with exit status kExitEndApplication.
 constexpr int kExitEndApplication = 2;
-void SetEndApplicationHook(std::function<void()> hook);
 // Runs the hook (whatever it is, it is expected not to return in production).
 void RunEndApplicationHook();
 

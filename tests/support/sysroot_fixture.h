@@ -15,6 +15,7 @@
 #include "platform/msgbox.h"
 #include "platform/sysroot.h"
 #include "platform/system.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 
@@ -35,7 +36,7 @@ class SysrootTest : public ::testing::Test {
     platform::SetInteractiveForTesting(false);
     platform::SetClockForTesting({});
     ends_ = 0;
-    SetEndApplicationHook([this] { ++ends_; });
+    Hooks().end_application = [this] { ++ends_; };
     SetMessageTable(nullptr);
     CaptureBoxes(1);
   }
@@ -45,7 +46,7 @@ class SysrootTest : public ::testing::Test {
     platform::SetCurrentDirectoryForTesting("");
     platform::SetInteractiveForTesting(std::nullopt);
     platform::SetClockForTesting({});
-    SetEndApplicationHook({});
+    Hooks().end_application = nullptr;
     SetMessageTable(nullptr);
     unsetenv("QORVAN_ANSWERS");
     std::error_code ec;

@@ -27,7 +27,7 @@
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_gesbuf.h"
 #include "framework/users/lib_gestute.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/leading_number.h"
 #include "framework/util/run_folders.h"
 #include "platform/cp1252.h"

@@ -47,6 +47,7 @@
 #include "platform/system.h"
 #include "platform/usermgmt/um_admin.h"
 #include "tools/admin/admin_command.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::admin {
 namespace {
@@ -490,7 +491,7 @@ bool LayJoinFile(const std::string& data_folder, const std::string& code) {
 // here as the program starts it.
 bool LayReferenceData(const std::string& data_folder, std::string& error) {
   // A failure is reported here, not by ending the installer.
-  SetEndApplicationHook([] {});
+  Hooks().end_application = [] {};
   bool ok = CreateUserManagement(data_folder);
   std::string missing;
   ReferenceLoadResult r;
@@ -508,7 +509,7 @@ bool LayReferenceData(const std::string& data_folder, std::string& error) {
       error = "reference tables not loaded (" + missing + "): " + r.error;
     }
   }
-  SetEndApplicationHook({});
+  Hooks().end_application = nullptr;
   return ok;
 }
 

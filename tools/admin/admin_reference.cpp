@@ -5,10 +5,11 @@
 
 #include "framework/sql/reference_data.h"
 #include "framework/users/lib_gestute.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/lib_utiwin2.h"
 #include "platform/cp1252.h"
 #include "tools/admin/admin_command.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::admin {
 namespace {
@@ -23,7 +24,7 @@ int Reference(const std::vector<std::string>& args) {
   }
   std::string drive = o.Get("archive-drive", "D").substr(0, 1) + ":";
   // A failure is reported here rather than ending the command.
-  SetEndApplicationHook([] {});
+  Hooks().end_application = [] {};
   std::string root = GetInstallRoot(drive);
   if (root.empty()) {
     std::fprintf(stderr, "qorvan-admin reference: no installation on %s (run qorvan-admin install)\n", drive.c_str());
@@ -36,7 +37,7 @@ int Reference(const std::vector<std::string>& args) {
     return 1;
   }
   ReferenceLoadResult r = LoadReferenceCsvFiles(o.Get("nations"), o.Get("offices"));
-  SetEndApplicationHook({});
+  Hooks().end_application = nullptr;
   if (!r.ok) {
     std::fprintf(stderr, "qorvan-admin reference: nothing loaded: %s\n", platform::Cp1252ToUtf8(r.error).c_str());
     return 1;

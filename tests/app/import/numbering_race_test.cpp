@@ -26,6 +26,7 @@
 #include "platform/recordstore/record_store.h"
 #include "platform/sysroot.h"
 #include "platform/system.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 namespace {
@@ -135,7 +136,7 @@ int RunRacingImport(const std::string& root) {
     InstallRunHooks();
     InstallArchiveHooks();
     InstallApplicationHooks();
-    SetArchiveFolderHook([](const std::string& n) { return GetArchiveFolder(n); });
+    Hooks().archive_folder = [](const std::string& n) { return GetArchiveFolder(n); };
 
     auto inner = platform::CreateRecordStore();
     inner->SetPartialNameDB("qxstudio");

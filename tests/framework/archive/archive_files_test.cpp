@@ -7,13 +7,14 @@
 #include "framework/archive/lib_newind.h"
 #include "framework/records/lib_area.h"
 #include "framework/users/lib_registry.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
 #include "platform/lockfile.h"
 #include "platform/recordstore/record_store.h"
 #include "platform/sysroot.h"
 #include "platform/system.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 namespace {
@@ -113,7 +114,7 @@ TEST_P(ArchiveTest, PhysicalNamesByKind) {
   SetUserNumber(123);
   SetSysNumArc("012");
   EXPECT_EQ(GetPhysicalName(11), arc + "\\012\\MULTI_23.DAT");
-  SetArchiveFolderHook([](const std::string& n) { return "E:\\ARCH" + n; });
+  Hooks().archive_folder = [](const std::string& n) { return "E:\\ARCH" + n; };
   EXPECT_EQ(GetPhysicalName(1), "E:\\ARCH012\\DICH.DAT");
   EXPECT_EQ(GetFilePathKind(1), "ARC");
   EXPECT_EQ(GetFileName(11), "MULTI_xx.DAT");

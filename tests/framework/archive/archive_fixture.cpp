@@ -19,7 +19,7 @@
 #include "framework/sql/cls_accesso_ado.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_registry.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/lib_utiwin2.h"
 #include "framework/util/run_folders.h"
 #include "platform/coding.h"
@@ -27,6 +27,7 @@
 #include "platform/msgbox.h"
 #include "platform/sysroot.h"
 #include "platform/system.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 namespace {
@@ -139,8 +140,8 @@ void ResetState() {
   DisposeRecordStore();
   SetSharedAccessoAdo(nullptr);
   ResetServerConfigForTesting();
-  SetLockCheckHook(nullptr);
-  SetArchiveFolderHook(nullptr);
+  Hooks().lock_check = nullptr;
+  Hooks().archive_folder = nullptr;
   ResetDictionary();
   ResetVectorTables();
   ClearAreas();
@@ -196,7 +197,7 @@ void ArchiveTest::SetUp() {
     boxes_.push_back(text);
     return platform::kIdOk;
   });
-  SetEndApplicationHook([this] { ++end_calls_; });
+  Hooks().end_application = [this] { ++end_calls_; };
   ResetState();
 
   SetRunFolders("QORVAN");
@@ -258,7 +259,7 @@ void ArchiveTest::TearDown() {
   }
   platform::SetMessageBoxHandlerForTesting({});
   platform::SetInteractiveForTesting(std::nullopt);
-  SetEndApplicationHook({});
+  Hooks().end_application = nullptr;
   unsetenv("DIVARIV_WS");
   if (!root_.empty()) {
     std::error_code ec;

@@ -9,6 +9,7 @@
 #include "framework/records/lib_area.h"
 #include "platform/coding.h"
 #include "platform/recordstore/record_store.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 namespace {
@@ -226,10 +227,10 @@ TEST_P(KeyedTest, UpdateAndDeleteOfARecordGoneElsewhereRetryAndReportTheConflict
 TEST_P(KeyedTest, LockCheckRefusalGives84WithTheRecordLoaded) {
   Fill();
   std::vector<int> asked;
-  SetLockCheckHook([&](int bias, int program, int year_flag, const std::string& archive) -> int16_t {
+  Hooks().lock_check = [&](int bias, int program, int year_flag, const std::string& archive) -> int16_t {
     asked = {bias, program, year_flag, static_cast<int>(archive.size())};
     return 84;
-  });
+  };
   std::string pos = "keep", key_out = "x";
   EXPECT_EQ(ReadEqual(pos, 1, "A002", key_out, 400), 84);
   EXPECT_EQ(key_out, "");

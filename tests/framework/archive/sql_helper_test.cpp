@@ -7,8 +7,8 @@
 #include "archive_fixture.h"
 #include "framework/archive/lib_newind.h"
 #include "framework/archive/lib_newind_sql.h"
-#include "framework/sql/cls_select_columns.h"
-#include "framework/sql/cls_sql_helper.h"
+#include "framework/archive/cls_select_columns.h"
+#include "framework/archive/cls_sql_helper.h"
 #include "platform/recordstore/record_store.h"
 
 namespace qorvan::testing {

@@ -20,6 +20,8 @@
 #include "platform/fs.h"
 #include "platform/msgbox.h"
 #include "platform/sysroot.h"
+#include "framework/users/lib_gestute.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 
@@ -45,13 +47,16 @@ class TestRun {
       boxes.push_back({text, style});
       return platform::kIdOk;
     });
-    SetEndApplicationHook([this] { ++end_calls; });
+    Hooks().end_application = [this] { ++end_calls; };
+    // The options' switch, as user management installs it at start.
+    Hooks().debug_messages_enabled = DebugMessagesEnabled;
     ResetState();
   }
   ~TestRun() {
     ResetState();
     platform::SetMessageBoxHandlerForTesting(nullptr);
-    SetEndApplicationHook(nullptr);
+    Hooks().end_application = nullptr;
+    Hooks().debug_messages_enabled = nullptr;
     ClearRunFolders();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -65,7 +70,7 @@ class TestRun {
     ClearAreas();
     ResizePosBlk(0);
     SetMessageTable(nullptr);
-    SetInitialKeyHook(nullptr);
+    Hooks().initial_key = nullptr;
     SetCurrentTable(0);
     SetCurrentBuffer(1);
   }

@@ -7,6 +7,7 @@
 #include "app/formroo_.h"
 #include "app/putbuf_.h"
 #include "framework/archive/lib_newind.h"
+#include "framework/archive/lib_getbuf.h"
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_formkey.h"
 #include "keys_fixture.h"

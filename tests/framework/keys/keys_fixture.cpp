@@ -26,13 +26,14 @@
 #include "framework/archive/lib_utitab.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_registry.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/lib_utiwin2.h"
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"
 #include "platform/sysroot.h"
 #include "platform/system.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 namespace {
@@ -96,10 +97,10 @@ void ResetState() {
   DisposeRecordStore();
   SetSharedAccessoAdo(nullptr);
   ResetServerConfigForTesting();
-  SetLockCheckHook(nullptr);
-  SetArchiveFolderHook(nullptr);
-  SetInitialKeyHook(nullptr);
-  SetDerivedFieldsHook(nullptr);
+  Hooks().lock_check = nullptr;
+  Hooks().archive_folder = nullptr;
+  Hooks().initial_key = nullptr;
+  Hooks().derived_fields = nullptr;
   ResetDictionary();
   ResetVectorTables();
   ReleaseRunAreas();
@@ -177,9 +178,9 @@ bool OpenWorld(const std::string& root, const std::string& workspace, Backend ba
     // Questions answer Yes, so a test decides when a No ends the run.
     return (style & 0x0F) == platform::kMbYesNo ? platform::kIdYes : platform::kIdOk;
   });
-  SetEndApplicationHook([ends] {
+  Hooks().end_application = [ends] {
     if (ends) ++*ends;
-  });
+  };
   ResetState();
 
   SetRunFolders("QORVAN");
@@ -227,7 +228,7 @@ void CloseWorld() {
   ResetState();
   platform::SetMessageBoxHandlerForTesting({});
   platform::SetInteractiveForTesting(std::nullopt);
-  SetEndApplicationHook({});
+  Hooks().end_application = nullptr;
 }
 
 void KeysTest::SetUp() {

@@ -11,8 +11,8 @@
 #include "framework/archive/lib_utitab.h"
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_formkey.h"
-#include "framework/records/lib_getbuf.h"
-#include "framework/util/lib_utiwin2_progressive.h"
+#include "framework/archive/lib_getbuf.h"
+#include "framework/archive/lib_utiwin2_progressive.h"
 #include "keys_fixture.h"
 
 namespace qorvan::testing {

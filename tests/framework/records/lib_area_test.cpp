@@ -10,6 +10,7 @@
 #include "framework/records/lib_area.h"
 #include "framework/records/lib_gesbuf.h"
 #include "platform/coding.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan {
 namespace {
@@ -48,10 +49,10 @@ class Areas : public ::testing::Test {
     ASSERT_TRUE(LoadVectorTables("CER", "D:"));
     ASSERT_TRUE(LoadDictionary("CER", "D:"));
     CreateRunAreas();
-    SetInitialKeyHook([this](int k) {
+    Hooks().initial_key = [this](int k) {
       asked_.push_back(GetCurrentTable());
       return k == 1 ? initial_key_ : std::string("K2");
-    });
+    };
     ASSERT_TRUE(run_.boxes.empty()) << run_.boxes[0].text;
   }
   void TearDown() override { ReleaseRunAreas(); }

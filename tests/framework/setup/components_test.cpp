@@ -9,6 +9,7 @@
 #include "platform/print/com_print.h"
 #include "platform/registry.h"
 #include "setup_env.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 namespace {
@@ -226,10 +227,10 @@ TEST_F(ComponentTest, SingleDatabaseLogonCreatesWithoutRecordOrRegistration) {
   EXPECT_EQ(Reg(kPrintRecordKey, "LastReg_Version"), "");
 
   // While the database access object exists, its own setting decides.
-  SetDbUnicoSettingHook([] { return std::optional<bool>(false); });
+  Hooks().db_unico_setting = [] { return std::optional<bool>(false); };
   EXPECT_NE(CreatePrint(), nullptr);
   EXPECT_EQ(Reg(kPrintRecordKey, "LastReg_Version"), "1.0.0.0");
-  SetDbUnicoSettingHook({});
+  Hooks().db_unico_setting = nullptr;
 }
 
 TEST_F(ComponentTest, RegisterComponentByKindOfFile) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "framework/archive/lib_newind.h"
+#include "framework/util/lib_qpp.h"
 #include "framework/setup/install_laydown.h"
 #include "framework/setup/lib_copytab.h"
 #include "setup_env.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/users/lib_gestute.h"
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/cls_msg.h"
 #include "framework/util/lib_utiwin2.h"
 #include "framework/util/run_folders.h"
@@ -21,6 +21,7 @@
 #include "platform/profile.h"
 #include "platform/sysroot.h"
 #include "platform/system.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
 
@@ -45,7 +46,7 @@ class WorkstationTest : public ::testing::Test {
       boxes_.push_back({text, style});
       return platform::kIdOk;
     });
-    SetEndApplicationHook([this] { ++end_application_calls_; });
+    Hooks().end_application = [this] { ++end_application_calls_; };
     LoadMessages({90012, 90044, 90045, 90063, 95205});
     platform::SetClockForTesting([] { return platform::DateTime{2024, 12, 13, 10, 11, 12, 0}; });
   }
@@ -53,7 +54,7 @@ class WorkstationTest : public ::testing::Test {
   void TearDown() override {
     platform::SetMessageBoxHandlerForTesting({});
     platform::SetClockForTesting({});
-    SetEndApplicationHook({});
+    Hooks().end_application = nullptr;
     SetMessageTable(nullptr);
     ClearProgramObjectsForTesting();
     ClearRunFolders();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "users_fixture.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing_users {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(ActivityLogTest, OffWithoutTheMarker) {
 
 TEST_F(ActivityLogTest, TemporaryUserRunWritesOneFileWithTheRecordStoreLine) {
   Marker();
-  GetRunHooks().init_record_store = [] {
+  Hooks().init_record_store = [] {
     LogEnter(false, false);
     LogExit("Caricamento del componente DB Sql -> qorvan   ", false, false);
   };

@@ -5,6 +5,7 @@
 #include "framework/users/base64.h"
 #include "framework/users/lock_file_name.h"
 #include "users_fixture.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing_users {
 namespace {
@@ -75,11 +76,11 @@ class UserMessages : public ::testing::Test {
       boxes_.push_back({text, style});
       return platform::kIdOk;
     });
-    SetEndApplicationHook([this] { ++ends_; });
+    Hooks().end_application = [this] { ++ends_; };
   }
   void TearDown() override {
     platform::SetMessageBoxHandlerForTesting({});
-    SetEndApplicationHook({});
+    Hooks().end_application = nullptr;
   }
   std::vector<Box> boxes_;
   int ends_ = 0;

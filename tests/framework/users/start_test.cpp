@@ -6,6 +6,7 @@
 
 #include "platform/usermgmt/user_management.h"
 #include "users_fixture.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing_users {
 namespace {
@@ -301,10 +302,11 @@ TEST_F(UsersTest, EndProgramRunForcedAndFailing) {
 
 TEST_F(UsersTest, EndApplicationReleasesTheRunOnce) {
   std::vector<std::string> calls;
-  RunHooks& h = GetRunHooks();
+  FrameworkHooks& h = Hooks();
   h.release_run_areas = [&] { calls.push_back("areas"); };
   h.clear_tab_tmp = [&](bool) { calls.push_back("tabtmp"); };
   h.dispose_record_store = [&] { calls.push_back("dispose"); };
+  h.reset_position_blocks = [] { ResizePosBlk(0); };  // as the archive layer installs it
   ASSERT_TRUE(StartWithTemporaryUser());
   ResizePosBlk(5);
   SetCurrentTable(1);
@@ -327,7 +329,7 @@ TEST_F(UsersTest, EndApplicationReleasesTheRunOnce) {
 
 TEST_F(UsersTest, FatalUserMessageRunsEndApplicationOnce) {
   InstallRunHooks();
-  EXPECT_TRUE(GetRunHooks().startup && GetRunHooks().release_run_areas);
+  EXPECT_TRUE(Hooks().startup && Hooks().release_run_areas);
   ShowUserMessage(95185);
   ShowUserMessage(95185);
   EXPECT_EQ(exits_, std::vector<int>{kExitEndApplication});

@@ -25,8 +25,8 @@
 #include "framework/users/lib_profile.h"
 #include "framework/users/lib_registry.h"
 #include "framework/users/lib_utiwin2_start.h"
-#include "framework/users/run_hooks.h"
-#include "framework/users/user_record.h"
+#include "framework/util/framework_hooks.h"
+#include "framework/util/run_context.h"
 #include "framework/util/lib_utiwin2.h"
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
@@ -61,7 +61,7 @@ inline void ResetRunState() {
   ResetUserRecord();
   ResetActivityLogForTesting();
   ResetEndApplicationForTesting();
-  GetRunHooks() = RunHooks();
+  ResetHooks();
   SetQuietFlag(false);
   SetCurrentTable(0);
   ResizePosBlk(0);
@@ -74,7 +74,7 @@ inline void PrepareWorkstation() {
   platform::SetCurrentDirectoryForTesting(kProgramDir);
   platform::SetProgramTitle("CU 2023");
   SetRunFolders("MERA-STD");
-  SetStartupHook([] { RunStartupHook(); });
+  Hooks().startup = [] { RunStartupHook(); };
 }
 
 // A second process: this test program run again with QV_USR_HELPER=mode and
@@ -157,7 +157,7 @@ class UsersTest : public ::testing::Test {
       boxes_.push_back({text, style});
       return platform::kIdOk;
     });
-    SetEndApplicationHook([this] { ++ends_; });
+    Hooks().end_application = [this] { ++ends_; };
     SetProcessExitForTesting([this](int status) { exits_.push_back(status); });
 
     ASSERT_TRUE(RegWriteValue(RegRoot::kLocalMachine, kRootPathKey, "C:", "MERA-STD"));
@@ -198,7 +198,7 @@ class UsersTest : public ::testing::Test {
     platform::SetMessageBoxHandlerForTesting({});
     platform::SetCurrentDirectoryForTesting("");
     platform::SetClockForTesting({});
-    SetEndApplicationHook({});
+    Hooks().end_application = nullptr;
     SetProcessExitForTesting({});
     ClearRunFolders();
     std::error_code ec;

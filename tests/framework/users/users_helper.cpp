@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "users_fixture.h"
+#include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing_users {
 namespace {
@@ -51,7 +52,7 @@ TEST(UsersHelper, Run) {
   PrepareWorkstation();
   // Boxes go to the workstation's message log; a fatal one must not end the
   // helper before it reports.
-  SetEndApplicationHook([] {});
+  Hooks().end_application = [] {};
   int rc = 1;
   if (mode == "declaration") rc = HoldDeclaration();
   if (mode == "exclusive") rc = HoldProgram();

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "framework/users/user_record.h"
+#include "framework/util/run_context.h"
 #include "framework/util/leading_number.h"
 #include "framework/util/run_folders.h"
 #include "tests/support/sysroot_fixture.h"

@@ -25,8 +25,8 @@
 #include "app/startpr_.h"
 #include "framework/users/lib_gestute.h"
 #include "framework/users/lib_utiwin2_start.h"
-#include "framework/users/run_hooks.h"
-#include "framework/users/user_record.h"
+#include "framework/util/framework_hooks.h"
+#include "framework/util/run_context.h"
 #include "framework/util/lib_utiwin2.h"
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
@@ -67,15 +67,15 @@ class AdminTest : public ::testing::Test {
       boxes_.push_back(text);
       return platform::kIdOk;
     });
-    SetEndApplicationHook([this] { ++ends_; });
+    Hooks().end_application = [this] { ++ends_; };
   }
   void TearDown() override {
     ResetUserManagementForTesting();
     ResetUserRecord();
-    GetRunHooks() = RunHooks();
+    ResetHooks();
     platform::SetMessageBoxHandlerForTesting({});
     platform::SetCurrentDirectoryForTesting("");
-    SetEndApplicationHook({});
+    Hooks().end_application = nullptr;
     ClearRunFolders();
     fs::remove_all(root_);
   }
@@ -171,7 +171,7 @@ TEST_F(AdminTest, InstallLaysOutAWorkstationThatRuns) {
   // The program starts on it, both ways.
   platform::SetCurrentDirectoryForTesting("C:\\MERA-STD\\2023\\CU-2023");
   SetRunFolders("MERA-STD");
-  SetStartupHook([] { RunStartupHook(); });
+  Hooks().startup = [] { RunStartupHook(); };
   ASSERT_TRUE(CreateUserManagement("D:\\" + GetInstallRoot("D:")));
   ASSERT_TRUE(LoginAndStartProgram(46, 1, "VESPRIN", "", "")) << ::testing::PrintToString(boxes_);
   EXPECT_EQ(UserName(), "Temp#01");

@@ -2,7 +2,7 @@
 // under the parent and custom part that the area's key parts name.  The
 // highest existing key of that prefix is found with one key-only read below
 // the prefix followed by a counter of nines.
-#include "framework/util/lib_utiwin2_progressive.h"
+#include "framework/archive/lib_utiwin2_progressive.h"
 
 #include <cmath>
 #include <string>

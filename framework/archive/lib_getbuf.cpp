@@ -5,7 +5,7 @@
 // main table that is a movement table widens the lookup to the first key at or
 // after the initial key of the same parent; with key flag 8 records are read
 // again by their position.
-#include "framework/records/lib_getbuf.h"
+#include "framework/archive/lib_getbuf.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +22,8 @@
 
 namespace qorvan {
 namespace {
+
+constexpr int16_t kStatusKeyNotFound = 4;
 
 // Flag-8 main table: read t again by its position when the area holds a read
 // record, else by key; a failed read puts the area's previous record back.
@@ -104,6 +106,27 @@ int16_t LoadFormBuffers() {
     if (status != 0) break;
   }
   return status;
+}
+
+int ReadAreaByKey(int key_number, int& not_found) {
+  not_found = 0;
+  const int16_t t = GetCurrentTable();
+  if (IsRecordRead(t)) return 0;
+  const std::string key = InitialKey(key_number);
+  std::string position, key_out;
+  const int16_t status = ReadEqual(position, key_number, key, key_out);
+  if (status != 0 || key_out != key) {
+    // Not found, or the store stopped on a neighbour: the area gets a new
+    // record under the initial key instead.
+    not_found = 1;
+    ResetAreaUpd(t);
+    ResetBtrRecIdx(t);
+    PrepareNewRecord(t);
+    return status != 0 ? status : kStatusKeyNotFound;
+  }
+  ResetAreaUpd(t);
+  SetBtrRecIdx(t, position);
+  return 0;
 }
 
 }  // namespace qorvan

@@ -1,5 +1,7 @@
 // Lib_GETBUF: loading of the areas of the tables a transfer works on, by the
-// buffer state of the form (1 new records; 2 or 4 the stored records).
+// buffer state of the form (1 new records; 2 or 4 the stored records), and the
+// reading of one area by its initial key (ReadAreaByKey of Lib_FORMKEY, which
+// reads the archive and so sits above the record areas).
 #pragma once
 #include <cstdint>
 
@@ -20,5 +22,12 @@ namespace qorvan {
 // 0 when every table was loaded.  Message 90043 and -1 for an
 // unknown state.  Changes the current table number (left on the last table).
 int16_t LoadFormBuffers();
+
+// Fills the current table's area by a key read (ReadEqual of the initial key)
+// unless it already holds a read record.  not_found is 1 when the record does
+// not exist or the store answered a neighbour: the area then holds a new
+// record under the initial key (flags and position reset).  Returns 0 when the
+// area holds the record, else the read's status (4 for a neighbour).
+int ReadAreaByKey(int key_number, int& not_found);
 
 }  // namespace qorvan

@@ -1,5 +1,5 @@
 // Lib_UTIWIN2 (report output): PrintReportFile.
-#include "framework/util/lib_utiwin2_print.h"
+#include "framework/setup/lib_utiwin2_print.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,10 +1,10 @@
 // clsSQLHelper (see the header).
-#include "framework/sql/cls_sql_helper.h"
+#include "framework/archive/cls_sql_helper.h"
 
 #include "framework/archive/lib_newind.h"
 #include "framework/archive/lib_newind_sql.h"
 #include "framework/dictionary/lib_confind.h"
-#include "framework/sql/cls_select_columns.h"
+#include "framework/archive/cls_select_columns.h"
 #include "platform/cp1252.h"
 #include "platform/recordstore/record_store.h"
 

@@ -1,5 +1,5 @@
 // clsSelectColumns and the field-code column lookup (see the header).
-#include "framework/sql/cls_select_columns.h"
+#include "framework/archive/cls_select_columns.h"
 
 #include "platform/recordstore/record_store.h"
 #include "platform/recordstore/sql_builder.h"
