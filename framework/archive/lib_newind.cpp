@@ -1,8 +1,8 @@
 // Lib_NEWIND: archive files and keyed record operations (see the header).
 //
-// Process-wide state of the module: the current table number, the quiet flag,
-// the position-block table, the archive number, the program drive, the record
-// store (held through its component) and the text of a failed start.
+// Process-wide state of the module (ArchiveState): the position-block table,
+// the archive number, the program drive, the record store (held through its
+// component) and the text of a failed start.
 #include "framework/archive/lib_newind.h"
 
 #include <vector>
@@ -46,13 +46,6 @@ constexpr int16_t kStOk = 0, kStKeyNotFound = 4, kStEndOfFile = 9, kStCreateErro
 constexpr int kLockBias = 400;
 constexpr int kAttrCaseInsensitive = 0x20;
 
-std::string g_sys_num_arc;
-std::string g_program_drive;
-// Why the store is missing or unusable ("" when it started well); repeated
-// with every failure it causes, since the store itself no longer knows.
-std::string g_store_error;
-std::unique_ptr<ClsAccessoAdo> g_shared_ado;
-
 // The store as a component created by ProgID.
 class RecordStoreComponent : public platform::Component {
  public:
@@ -63,23 +56,38 @@ class RecordStoreComponent : public platform::Component {
   std::unique_ptr<platform::RecordStore> store_;
 };
 
-std::shared_ptr<RecordStoreComponent> g_component;
-std::unique_ptr<platform::RecordStore> g_test_store;
-platform::RecordStore* g_store = nullptr;
+// The archive layer's process-wide state.
+struct ArchiveState {
+  std::string sys_num_arc;    // the current archive number
+  std::string program_drive;  // the drive of the program folder ("C:")
+  // Why the store is missing or unusable ("" when it started well); repeated
+  // with every failure it causes, since the store itself no longer knows.
+  std::string store_error;
+  std::shared_ptr<RecordStoreComponent> component;  // holds the run's store
+  std::unique_ptr<platform::RecordStore> test_store;
+  platform::RecordStore* store = nullptr;           // the store in use, or null
+  // Position blocks by file number: slot n at index n - 1; an empty slot is
+  // a file that is not open.  The table follows the dictionary: it has a
+  // slot for each file described (growing as more files are loaded), and
+  // starts again empty when the dictionary does.
+  std::vector<std::string> position_blocks;
+  int dictionary_generation = -1;
+};
 
-// Position blocks by file number: slot n at index n - 1; an empty slot is a
-// file that is not open.  The table follows the dictionary: it has a slot for
-// each file described (growing as more files are loaded), and starts again
-// empty when the dictionary does.
+ArchiveState& State() {
+  static ArchiveState state;
+  return state;
+}
+
 std::vector<std::string>& PosBlk() {
-  static std::vector<std::string> blocks;
-  static int generation = -1;
-  if (generation != DictionaryGeneration()) {
-    generation = DictionaryGeneration();
-    blocks.clear();
+  ArchiveState& s = State();
+  if (s.dictionary_generation != DictionaryGeneration()) {
+    s.dictionary_generation = DictionaryGeneration();
+    s.position_blocks.clear();
   }
-  if (blocks.size() < static_cast<size_t>(DesFileCount())) blocks.resize(static_cast<size_t>(DesFileCount()));
-  return blocks;
+  if (s.position_blocks.size() < static_cast<size_t>(DesFileCount()))
+    s.position_blocks.resize(static_cast<size_t>(DesFileCount()));
+  return s.position_blocks;
 }
 
 std::string Trim(const std::string& s) {
@@ -141,9 +149,9 @@ int32_t TableDataLength(int file, bool write) {
 
 int16_t DispatchOperation(int op, std::string& block, std::string& data, int32_t& data_len,
                           std::string& key, int16_t key_len, int key_number) {
-  if (!g_store) return platform::kRsStoreInactive;
-  if (op != 1) g_store->SetILIN(GetCurrentTable());
-  return g_store->Dispatch(static_cast<int16_t>(op), block, data, data_len, key, key_len,
+  if (!State().store) return platform::kRsStoreInactive;
+  if (op != 1) State().store->SetILIN(GetCurrentTable());
+  return State().store->Dispatch(static_cast<int16_t>(op), block, data, data_len, key, key_len,
                            static_cast<int16_t>(key_number));
 }
 
@@ -359,7 +367,8 @@ std::shared_ptr<platform::Component> CreateStoreComponent() {
 
 // The studio prefix of the database name.
 std::string StudioPrefix() {
-  if (g_shared_ado && g_shared_ado->DbUnico()) return g_shared_ado->CodiceStudio() + "-";
+  const ClsAccessoAdo* shared = GetRunAccessoAdo();
+  if (shared && shared->DbUnico()) return shared->CodiceStudio() + "-";
   std::string ws = GetWorkspaceName();
   return ws.empty() ? "" : ws + "-";
 }
@@ -392,56 +401,53 @@ void SetPosBlk(int file, const std::string& block) {
 // ---- The store ---------------------------------------------------------------------------
 
 void InitRecordStore() {
-  if (g_store) return;
+  if (State().store) return;
   CreateRunFolders();
-  g_store_error.clear();
-  g_component = std::dynamic_pointer_cast<RecordStoreComponent>(CreateStoreComponent());
-  if (!g_component) {
+  State().store_error.clear();
+  State().component = std::dynamic_pointer_cast<RecordStoreComponent>(CreateStoreComponent());
+  if (!State().component) {
     // The creation has shown why.
-    g_store_error = std::string("Componente ") + kRecordStoreComponent.prog_id + " non disponibile";
+    State().store_error = std::string("Componente ") + kRecordStoreComponent.prog_id + " non disponibile";
     return;
   }
-  g_store = g_component->store();
+  State().store = State().component->store();
 
-  if (!g_shared_ado) {
-    g_shared_ado = std::make_unique<ClsAccessoAdo>();
-    g_shared_ado->SetApplication(26, 0);
-  }
-  g_store->SetPartialNameDB(StudioPrefix() + "qxstudio");
-  g_store->SetSys_NumArc(g_sys_num_arc);
-  g_store->SetSys_UserNumber(UserNumber());
-  g_store->SetSys_ProcessId(static_cast<int32_t>(platform::ProcessId()));
+  if (!GetRunAccessoAdo()) CreateRunAccessoAdo().SetApplication(26, 0);
+  State().store->SetPartialNameDB(StudioPrefix() + "qxstudio");
+  State().store->SetSys_NumArc(State().sys_num_arc);
+  State().store->SetSys_UserNumber(UserNumber());
+  State().store->SetSys_ProcessId(static_cast<int32_t>(platform::ProcessId()));
 
   std::string root;
-  if (!g_program_drive.empty()) {
-    g_store->SetPathProgramma(g_program_drive + ProgramFolder());
+  if (!State().program_drive.empty()) {
+    State().store->SetPathProgramma(State().program_drive + ProgramFolder());
     root = ArchiveDrive() + "\\" + GetInstallRoot(ArchiveDrive());
   } else {
-    g_store->SetPathProgramma(std::string(1, static_cast<char>(GetCurrentDriveCode())) + ":" + ProgramFolder());
+    State().store->SetPathProgramma(std::string(1, static_cast<char>(GetCurrentDriveCode())) + ":" + ProgramFolder());
     root = GetInstallFolder();
   }
-  int16_t status = g_store->Initialize(root, kCerCode, kProcedureCode);
+  int16_t status = State().store->Initialize(root, kCerCode, kProcedureCode);
   if (status != kStOk) {
-    g_store_error = g_store->TextERRORSQL();
-    ShowStoreFailure("Initialize", status, g_store_error);
+    State().store_error = State().store->TextERRORSQL();
+    ShowStoreFailure("Initialize", status, State().store_error);
   }
 }
 
 void DisposeRecordStore() {
-  if (g_store) g_store->Dispose();
-  g_store = nullptr;
-  g_component.reset();
-  g_test_store.reset();
+  if (State().store) State().store->Dispose();
+  State().store = nullptr;
+  State().component.reset();
+  State().test_store.reset();
 }
 
-platform::RecordStore* GetRecordStore() { return g_store; }
-const std::string& RecordStoreStartError() { return g_store_error; }
+platform::RecordStore* GetRecordStore() { return State().store; }
+const std::string& RecordStoreStartError() { return State().store_error; }
 
 void SetRecordStoreForTesting(std::unique_ptr<platform::RecordStore> store) {
   DisposeRecordStore();
-  g_store_error.clear();
-  g_test_store = std::move(store);
-  g_store = g_test_store.get();
+  State().store_error.clear();
+  State().test_store = std::move(store);
+  State().store = State().test_store.get();
 }
 
 void InstallArchiveHooks() {
@@ -457,8 +463,6 @@ void InstallArchiveHooks() {
   hooks.set_sys_num_arc = SetSysNumArc;
 }
 
-ClsAccessoAdo* GetSharedAccessoAdo() { return g_shared_ado.get(); }
-void SetSharedAccessoAdo(std::unique_ptr<ClsAccessoAdo> ado) { g_shared_ado = std::move(ado); }
 
 std::string ArchiveFolderOf(const std::string& archive_number) {
   if (Hooks().archive_folder) return Hooks().archive_folder(archive_number);
@@ -470,24 +474,24 @@ std::string ArchiveFolderOf(const std::string& archive_number) {
   return folder;
 }
 
-void SetPathProgramma(const std::string& drive) { g_program_drive = drive; }
-const std::string& GetPathProgrammaDrive() { return g_program_drive; }
-const std::string& GetSysNumArc() { return g_sys_num_arc; }
+void SetPathProgramma(const std::string& drive) { State().program_drive = drive; }
+const std::string& GetPathProgrammaDrive() { return State().program_drive; }
+const std::string& GetSysNumArc() { return State().sys_num_arc; }
 
 void SetSysNumArc(const std::string& archive_number) {
-  if (archive_number == g_sys_num_arc) return;
-  g_sys_num_arc = archive_number;
-  if (g_store) g_store->SetSys_NumArc(archive_number);
+  if (archive_number == State().sys_num_arc) return;
+  State().sys_num_arc = archive_number;
+  if (State().store) State().store->SetSys_NumArc(archive_number);
 }
 
 void ClearTabTmp(bool flag) {
-  if (g_store) g_store->DeleteFromTabTmp(flag);
+  if (State().store) State().store->DeleteFromTabTmp(flag);
 }
 
 void LoadCodCampi(const std::string& path, const std::string& name) {
-  if (!g_store) return;
-  if (!g_store->LoadCodCampiAlternativo(g_program_drive + path, name))
-    ShowSQLError(GetCurrentTable(), "LoadCodCampiAlternativo", g_store->TextERRORSQL());
+  if (!State().store) return;
+  if (!State().store->LoadCodCampiAlternativo(State().program_drive + path, name))
+    ShowSQLError(GetCurrentTable(), "LoadCodCampiAlternativo", State().store->TextERRORSQL());
 }
 
 // ---- Files ---------------------------------------------------------------------------------
@@ -502,9 +506,9 @@ std::string GetPhysicalName(int file) {
   std::string kind = GetFilePathKind(file);
   std::string name = GetFileName(file);
   if (kind == "TAB") return ArchiveDrive() + ArchivesFolder() + "\\" + name;
-  if (kind == "ARC") return ArchiveFolderOf(g_sys_num_arc) + "\\" + name;
+  if (kind == "ARC") return ArchiveFolderOf(State().sys_num_arc) + "\\" + name;
   if (kind == "TMP") {
-    std::string path = ArchiveFolderOf(g_sys_num_arc) + "\\" + name;
+    std::string path = ArchiveFolderOf(State().sys_num_arc) + "\\" + name;
     size_t at = path.find("xx");
     if (at == std::string::npos) return path;
     std::string user = FormatDigits(UserNumber(), 2);
@@ -521,7 +525,7 @@ std::string GetPhysicalName(int file) {
   if (kind == "OLD") {
     if (GetFileDb(file) != 0) {
       size_t at = name.find("xxx");
-      if (at != std::string::npos) name.replace(at, 3, g_sys_num_arc);
+      if (at != std::string::npos) name.replace(at, 3, State().sys_num_arc);
     }
     return ArchiveDrive() + ArchiveTemplate() + "\\" + name;
   }
@@ -529,11 +533,11 @@ std::string GetPhysicalName(int file) {
 }
 
 int16_t CreateArchiveFile(int file, bool flag) {
-  if (!ArchiveTemplate().empty()) MakePath(ArchiveFolderOf(g_sys_num_arc));
-  if (!g_store) return platform::kRsStoreInactive;
+  if (!ArchiveTemplate().empty()) MakePath(ArchiveFolderOf(State().sys_num_arc));
+  if (!State().store) return platform::kRsStoreInactive;
   std::string block(kPosBlkSize, ' ');
-  g_store->SetILIN(GetCurrentTable());
-  return g_store->MyBtrCall_CreateExt(static_cast<int16_t>(file), flag, block);
+  State().store->SetILIN(GetCurrentTable());
+  return State().store->MyBtrCall_CreateExt(static_cast<int16_t>(file), flag, block);
 }
 
 int16_t OpenArchiveFile(int file, int open_mode) {
@@ -553,11 +557,11 @@ int16_t OpenArchiveFile(int file, int open_mode) {
   }
   if (refused) {
     status = kStIncompatibleMode;
-  } else if (!g_store) {
+  } else if (!State().store) {
     status = platform::kRsStoreInactive;
   } else {
-    g_store->SetILIN(GetCurrentTable());
-    status = g_store->MyBtrCall_OpenExt(static_cast<int16_t>(file), static_cast<int16_t>(mode), block);
+    State().store->SetILIN(GetCurrentTable());
+    status = State().store->MyBtrCall_OpenExt(static_cast<int16_t>(file), static_cast<int16_t>(mode), block);
   }
   if (status != kStOk) block.clear();
   SetPosBlk(file, block);
@@ -583,7 +587,7 @@ void CreateRunFolders() {
   const std::string& drive = ArchiveDrive();
   MakePath(drive + ProgramFolder());
   MakePath(drive + ArchivesFolder());
-  if (!ArchiveTemplate().empty()) MakePath(ArchiveFolderOf(g_sys_num_arc));
+  if (!ArchiveTemplate().empty()) MakePath(ArchiveFolderOf(State().sys_num_arc));
   MakePath(drive + GetProgramObject(16, 0, "").CompletePath);
   for (const std::string* folder : {&LogFolder(), &WorkFolder(), &RunTempFolder(), &ConfigFolder()})
     MakePath(drive + *folder);
@@ -749,11 +753,11 @@ int16_t DeleteRecord(const std::string& position, int key_number) {
 }
 
 int16_t HoldNumbering() {
-  if (!g_store) return platform::kRsStoreInactive;
+  if (!State().store) return platform::kRsStoreInactive;
   const int file = CurrentFile();
   if (SlotInRange(file) && PosBlk()[static_cast<size_t>(file - 1)].empty()) OpenArchiveFile(file, 0);
-  const int16_t status = g_store->HoldNumbering(GetPosBlk(file));
-  if (status != kStOk) ShowStoreFailure("HoldNumbering", status, g_store->TextERRORSQL());
+  const int16_t status = State().store->HoldNumbering(GetPosBlk(file));
+  if (status != kStOk) ShowStoreFailure("HoldNumbering", status, State().store->TextERRORSQL());
   return status;
 }
 
@@ -767,8 +771,8 @@ void ShowOperationError(int /*file*/, int operation, int status) {
     case kStOk: case kStKeyNotFound: case kStEndOfFile: case kStCreateError: case kStFileExists:
       return;
   }
-  std::string text = g_store ? g_store->TextERRORSQL() : "";
-  if (status == platform::kRsStoreInactive && !g_store_error.empty()) text = g_store_error;
+  std::string text = State().store ? State().store->TextERRORSQL() : "";
+  if (status == platform::kRsStoreInactive && !State().store_error.empty()) text = State().store_error;
   ShowStoreFailure(std::to_string(operation), status, text);
 }
 

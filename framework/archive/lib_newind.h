@@ -27,7 +27,6 @@ namespace qorvan {
 namespace platform {
 class RecordStore;
 }
-class ClsAccessoAdo;
 
 
 // ---- Archive files -------------------------------------------------------------
@@ -37,7 +36,8 @@ class ClsAccessoAdo;
 const std::string& RecordStoreStartError();
 
 // Creates the record store once (no-op when it exists): the run folders, the
-// store component, the shared database-access object (application 26), the
+// store component, the run's database-access object (CreateRunAccessoAdo, for
+// application 26) when there is none yet, the
 // store's PartialNameDB, Sys_NumArc, Sys_UserNumber, Sys_ProcessId and
 // PathProgramma, then Initialize.  A store that cannot be created or
 // initialised (database missing, unreachable, not ours) is reported as message
@@ -96,11 +96,6 @@ int GetFileRecLen(int file);
 // ("001" when empty).
 std::string ArchiveFolderOf(const std::string& archive_number);
 
-// The database-access object shared by the archive layer and the driver:
-// created by InitRecordStore for application 26 when none exists; the driver
-// may replace it.  Null until then.
-ClsAccessoAdo* GetSharedAccessoAdo();
-void SetSharedAccessoAdo(std::unique_ptr<ClsAccessoAdo> ado);
 
 // Test seam: makes `store` (already initialised) the run's record store, as
 // InitRecordStore would; null drops it.

@@ -165,9 +165,12 @@ class ClsAccessoAdo {
 
 // ---- Process-wide state of the module ---------------------------------------
 
-// The run's shared database-access object, used by the archive layer and the
-// driver (and by the lookups for PrepareTable).  Create replaces an earlier
-// object; Drop releases it.  Get answers nullptr when there is none.
+// The run's one shared database-access object: the archive layer's start of
+// the record store makes it for application 26 when there is none (and reads
+// the studio prefix of the database name from it), the driver replaces it
+// with one for application 37 for the transfer, whose lookups use it.
+// Create replaces an earlier object; Drop releases it.  Get answers nullptr
+// when there is none.
 ClsAccessoAdo& CreateRunAccessoAdo();
 ClsAccessoAdo* GetRunAccessoAdo();
 void DropRunAccessoAdo();

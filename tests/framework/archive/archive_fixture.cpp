@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "framework/archive/framework_reset.h"
 #include "framework/archive/lib_newind.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/dictionary/lib_getvet.h"
@@ -136,26 +137,7 @@ void WriteDictionary() {
   Write(Folder() + "MESSAGGI.XML", msg + "</Messaggi>\n");
 }
 
-void ResetState() {
-  DisposeRecordStore();
-  SetSharedAccessoAdo(nullptr);
-  ResetServerConfigForTesting();
-  Hooks().lock_check = nullptr;
-  Hooks().archive_folder = nullptr;
-  ResetDictionary();
-  ResetVectorTables();
-  ClearAreas();
-  ResizePosBlk(0);
-  SetMessageTable(nullptr);
-  SetCurrentTable(0);
-  SetCurrentBuffer(1);
-  SetQuietFlag(false);
-  ResetUserRecord();
-  ClearProgramObjectsForTesting();
-  SetPathProgramma("");
-  SetSysNumArc("");
-  ClearRunFolders();
-}
+void ResetState() { ResetFrameworkForTesting(); }
 
 bool PgAvailable() { return !platform::GetEnv("QV_PG_HOST").empty(); }
 
@@ -197,8 +179,8 @@ void ArchiveTest::SetUp() {
     boxes_.push_back(text);
     return platform::kIdOk;
   });
-  Hooks().end_application = [this] { ++end_calls_; };
   ResetState();
+  Hooks().end_application = [this] { ++end_calls_; };
 
   SetRunFolders("QORVAN");
   RegWriteValue(RegRoot::kLocalMachine, "SOFTWARE\\AutoSetupInfo_Unif\\InstalledProcInfo\\RootPath", "D:",

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/archive/framework_reset.h"
 #include "framework/archive/lib_newind.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/dictionary/lib_getvet.h"
@@ -42,37 +43,29 @@ class TestRun {
     std::filesystem::create_directories(root_ + "/c");
     std::filesystem::create_directories(root_ + "/d");
     WriteHost(root_ + "/drives.ini", "[Drives]\nC=" + root_ + "/c\nD=" + root_ + "/d\n");
-    SetRunFolders("QORVAN");
     platform::SetMessageBoxHandlerForTesting([this](const std::string& text, int style) {
       boxes.push_back({text, style});
       return platform::kIdOk;
     });
-    Hooks().end_application = [this] { ++end_calls; };
-    // The options' switch, as user management installs it at start.
-    Hooks().debug_messages_enabled = DebugMessagesEnabled;
     ResetState();
   }
   ~TestRun() {
-    ResetState();
+    ResetFrameworkForTesting();
     platform::SetMessageBoxHandlerForTesting(nullptr);
-    Hooks().end_application = nullptr;
-    Hooks().debug_messages_enabled = nullptr;
-    ClearRunFolders();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
 
-  static void ResetState() {
-    ResetDictionary();
-    ResetVectorTables();
-    ClearAreas();
-    ResizePosBlk(0);
-    SetMessageTable(nullptr);
-    Hooks().initial_key = nullptr;
-    SetCurrentTable(0);
-    SetCurrentBuffer(1);
+  // Fresh process-wide state with this run's settings in place: the run
+  // folders, the end of the run recorded, and the options' debug switch as
+  // user management installs it at start.
+  void ResetState() {
+    ResetFrameworkForTesting();
+    SetRunFolders("QORVAN");
+    Hooks().end_application = [this] { ++end_calls; };
+    Hooks().debug_messages_enabled = DebugMessagesEnabled;
   }
 
   const std::string& root() const { return root_; }

@@ -233,7 +233,7 @@ TEST_F(Dictionary, MissingOrMalformedFileEndsTheRun) {
       {"IND_CER.XML", "<INDICI><FILE ID=\"001\"></INDICI>", "File " + folder + "IND_CER.XML non valido."},
   };
   for (const Case& c : cases) {
-    TestRun::ResetState();
+    run_.ResetState();
     run_.end_calls = 0;
     run_.boxes.clear();
     FirstSet().WriteTo(run_, "CER");

@@ -14,6 +14,7 @@
 
 #include "app/formroo_.h"
 #include "app/initclsaree_.h"
+#include "framework/archive/framework_reset.h"
 #include "framework/archive/lib_gestlock.h"
 #include "framework/archive/lib_newind.h"
 #include "framework/dictionary/lib_confind.h"
@@ -93,29 +94,7 @@ bool LayDown(Backend backend, std::string& why) {
   return true;
 }
 
-void ResetState() {
-  DisposeRecordStore();
-  SetSharedAccessoAdo(nullptr);
-  ResetServerConfigForTesting();
-  Hooks().lock_check = nullptr;
-  Hooks().archive_folder = nullptr;
-  Hooks().initial_key = nullptr;
-  Hooks().derived_fields = nullptr;
-  ResetDictionary();
-  ResetVectorTables();
-  ReleaseRunAreas();
-  ResizePosBlk(0);
-  SetMessageTable(nullptr);
-  SetCurrentTable(0);
-  SetCurrentBuffer(1);
-  SetQuietFlag(false);
-  ResetUserRecord();
-  ClearProgramObjectsForTesting();
-  SetPathProgramma("");
-  SetSysNumArc("");
-  ClearRunFolders();
-  ResetFormProperties();
-}
+void ResetState() { ResetFrameworkForTesting(); }
 
 bool PgAvailable() { return !platform::GetEnv("QV_PG_HOST").empty(); }
 
@@ -178,10 +157,10 @@ bool OpenWorld(const std::string& root, const std::string& workspace, Backend ba
     // Questions answer Yes, so a test decides when a No ends the run.
     return (style & 0x0F) == platform::kMbYesNo ? platform::kIdYes : platform::kIdOk;
   });
+  ResetState();
   Hooks().end_application = [ends] {
     if (ends) ++*ends;
   };
-  ResetState();
 
   SetRunFolders("QORVAN");
   RegWriteValue(RegRoot::kLocalMachine, "SOFTWARE\\AutoSetupInfo_Unif\\InstalledProcInfo\\RootPath", "D:", "QORVAN");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/startpr_.h"
+#include "framework/archive/framework_reset.h"
 #include "framework/archive/lib_newind.h"
 #include "framework/dictionary/lib_confind.h"
 #include "framework/users/lib_gestute.h"
@@ -56,17 +57,7 @@ struct Box {
 };
 
 // The process-wide state every test starts from and leaves behind.
-inline void ResetRunState() {
-  ResetUserManagementForTesting();
-  ResetUserRecord();
-  ResetActivityLogForTesting();
-  ResetEndApplicationForTesting();
-  ResetHooks();
-  SetQuietFlag(false);
-  SetCurrentTable(0);
-  ResizePosBlk(0);
-  ResetDictionary();
-}
+inline void ResetRunState() { ResetFrameworkForTesting(); }
 
 // What a process of the workstation sets before it starts a run: the current
 // directory in the program folder, the title, the run folders, the start-up hook.
