@@ -96,6 +96,8 @@ struct RunState {
   platform::File report;
   int16_t stop_status = 0;  // the write failure that stopped the transfer, or 0
   int records_failed = 0;   // records refused for an archive or store error
+  std::string program_drive;  // drive letter of command-line field 1 and ":"
+  std::string report_path;    // the transfer report, once opened
 };
 
 RunState& Run() {
@@ -103,15 +105,8 @@ RunState& Run() {
   return state;
 }
 
-std::string& ProgramDrive() {
-  static std::string drive;
-  return drive;
-}
-
-std::string& ReportPath() {
-  static std::string path;
-  return path;
-}
+std::string& ProgramDrive() { return Run().program_drive; }
+std::string& ReportPath() { return Run().report_path; }
 
 bool Automatic() { return Run().automatic == "1"; }
 

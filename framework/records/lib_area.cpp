@@ -16,8 +16,6 @@
 namespace qorvan {
 namespace {
 
-int16_t g_current_buffer = 1;
-
 // Key length of key k and position of its first segment, for table t's file.
 void KeyPlace(int16_t t, int k, int& length, int& position) {
   const std::string file = FormatDigits(NRTABIDX(t), 3);
@@ -41,10 +39,10 @@ void ReplaceStretch(std::string& r, int position, int length, const std::string&
 
 ClsRs* GetArea(int16_t t) {
   if (ClsRs* cached = CachedArea(); cached && t == CachedTable()) {
-    if (g_current_buffer != CachedBuffer()) cached->SetNumBuffer(g_current_buffer);
+    if (GetCurrentBuffer() != CachedBuffer()) cached->SetNumBuffer(GetCurrentBuffer());
     return cached;
   }
-  ClsRs* area = FindArea(g_current_buffer, t, 0);
+  ClsRs* area = FindArea(GetCurrentBuffer(), t, 0);
   if (!area) ShowIndexError("AREA", t);
   return area;
 }
@@ -210,17 +208,16 @@ void SetKeyValue(int16_t t, int k, const std::string& key) {
 
 void SetAreaOptions(bool ucase, bool no_write_zero) {
   for (ClsRs* a : AreaList()) {
-    a->SetNumBuffer(g_current_buffer);
+    a->SetNumBuffer(GetCurrentBuffer());
     if (ucase) a->SetUcaseString(true);
     if (no_write_zero) a->SetNoWriteZero(true);
   }
 }
 
 void SetCurrentBuffer(int16_t n) {
-  g_current_buffer = n;
+  SetCurrentBufferNumber(n);
   for (ClsRs* a : AreaList()) a->SetNumBuffer(n);
 }
 
-int16_t GetCurrentBuffer() { return g_current_buffer; }
 
 }  // namespace qorvan

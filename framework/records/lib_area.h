@@ -93,8 +93,7 @@ void SetKeyValue(int16_t t, int k, const std::string& key);
 // UcaseString := True on every area when `ucase`; NoWriteZero := True when
 // `no_write_zero`; a false flag changes nothing.
 void SetAreaOptions(bool ucase, bool no_write_zero);
-// Current buffer := n and NumBuffer := n on every area.
+// Current buffer := n (run context) and NumBuffer := n on every area.
 void SetCurrentBuffer(int16_t n);
-int16_t GetCurrentBuffer();
 
 }  // namespace qorvan

@@ -17,12 +17,19 @@ namespace {
 
 constexpr const char* kInstanceName = "qorvan";
 
-bool g_ending = false;
+// The end of the process: whether EndApplication is under way (it runs
+// once), and the exit that tests replace.
+struct EndState {
+  bool ending = false;
+  std::function<void(int)> exit_process;
+};
 
-std::function<void(int)>& ExitProcess() {
-  static std::function<void(int)> f;
-  return f;
+EndState& End() {
+  static EndState state;
+  return state;
 }
+
+std::function<void(int)>& ExitProcess() { return End().exit_process; }
 
 void EndProcess(int status) {
   if (ExitProcess()) {
@@ -49,8 +56,8 @@ void CheckStartConditions() {
 }
 
 void EndApplication() {
-  if (g_ending) return;
-  g_ending = true;
+  if (End().ending) return;
+  End().ending = true;
   EndProgramRun(0);
   CallReleaseRunAreas();
   CallClearTabTmp(false);
@@ -70,6 +77,6 @@ void SetProcessExitForTesting(std::function<void(int)> exit_process) {
   ExitProcess() = std::move(exit_process);
 }
 
-void ResetEndApplicationForTesting() { g_ending = false; }
+void ResetEndApplicationForTesting() { End().ending = false; }
 
 }  // namespace qorvan

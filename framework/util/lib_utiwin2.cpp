@@ -14,17 +14,20 @@
 namespace qorvan {
 namespace {
 
-std::unique_ptr<MessageTable>& Table() {
-  static std::unique_ptr<MessageTable> t;
-  return t;
+// The module's process-wide state.
+struct UtilState {
+  std::unique_ptr<MessageTable> messages;
+  std::string command_line;
+  bool elab_cancelled = false;  // the progress window's cancel command
+};
+
+UtilState& State() {
+  static UtilState state;
+  return state;
 }
 
-std::string& CommandLine() {
-  static std::string s;
-  return s;
-}
-
-bool g_elab_cancelled = false;
+std::unique_ptr<MessageTable>& Table() { return State().messages; }
+std::string& CommandLine() { return State().command_line; }
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;
@@ -143,8 +146,8 @@ void CenterFormOnWorkArea(int work_width_px, int work_height_px, int twips_per_p
   left = (work_w - window_width) / 2;
 }
 
-bool IsElabCancelled() { return g_elab_cancelled; }
-void SetElabCancelled(bool cancelled) { g_elab_cancelled = cancelled; }
+bool IsElabCancelled() { return State().elab_cancelled; }
+void SetElabCancelled(bool cancelled) { State().elab_cancelled = cancelled; }
 
 std::string GetTempFolder() { return platform::TempFolder(); }
 

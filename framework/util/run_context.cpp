@@ -11,6 +11,7 @@ struct UserRecord {
 
 struct RunContext {
   int16_t current_table = 0;
+  int16_t current_buffer = 1;
   bool quiet = false;
   bool run_quiet = false;
   UserRecord user;
@@ -25,6 +26,8 @@ RunContext& Context() {
 
 int16_t GetCurrentTable() { return Context().current_table; }
 void SetCurrentTable(int16_t table) { Context().current_table = table; }
+int16_t GetCurrentBuffer() { return Context().current_buffer; }
+void SetCurrentBufferNumber(int16_t n) { Context().current_buffer = n; }
 bool GetQuietFlag() { return Context().quiet; }
 void SetQuietFlag(bool quiet) { Context().quiet = quiet || Context().run_quiet; }
 void SetRunQuiet(bool quiet) {

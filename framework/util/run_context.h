@@ -28,6 +28,12 @@ void SetQuietFlag(bool quiet);
 // The run's own quietness, and the flag with it (false until set).
 void SetRunQuiet(bool quiet);
 
+// The current buffer: the record areas of every table are kept in buffers 1
+// to n, and the one in use is the same for all (SetCurrentBuffer of the
+// record areas changes it together with the areas).
+int16_t GetCurrentBuffer();
+void SetCurrentBufferNumber(int16_t n);
+
 // ---- The user record ----------------------------------------------------------------
 
 int16_t UserNumber();             // 0 = no user: the import does nothing
