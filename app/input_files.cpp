@@ -1,7 +1,7 @@
 #include "app/input_files.h"
 
 #include "framework/util/leading_number.h"
-#include "framework/util/lib_utiwin2.h"
+#include "framework/util/numbered_messages.h"
 
 namespace qorvan {
 

@@ -1,4 +1,4 @@
-// The four sequential input files of the import (CU-ANA, PERC-ANA, CU-MEN1,
+// QORVAN_ (input files): the four sequential input files of the import (CU-ANA, PERC-ANA, CU-MEN1,
 // CU-MEN2): the check made before the import, the record reader and the keys
 // formed from a record.  A record is fixed-length text of Windows-1252 bytes;
 // its length is the layout's dictionary length plus 2 for the line end.

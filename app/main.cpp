@@ -14,16 +14,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/formroo_.h"
-#include "app/initclsaree_.h"
-#include "app/qorvan_.h"
-#include "app/startpr_.h"
-#include "framework/archive/lib_newind.h"
+#include "app/key_hook.h"
+#include "app/run_areas.h"
+#include "app/import_driver.h"
+#include "app/startup_hook.h"
+#include "framework/archive/keyed_operations.h"
 #include "framework/util/framework_hooks.h"
-#include "framework/records/cls_frm.h"
-#include "framework/users/lib_gestute.h"
-#include "framework/users/lib_utiwin2_start.h"
-#include "framework/util/lib_utiwin2.h"
+#include "framework/records/form_state.h"
+#include "framework/users/user_management.h"
+#include "framework/users/program_start_end.h"
+#include "framework/util/system_utilities.h"
 
 namespace {
 

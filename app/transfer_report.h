@@ -1,4 +1,4 @@
-// The transfer report: a fixed header, then one line per input record that the
+// QORVAN_ (transfer report): the transfer report: a fixed header, then one line per input record that the
 // driver decided about (transferred, or why not).  Windows-1252 text, CR LF
 // line ends; every line is 97 characters except the first header line (96).
 // The file itself is a platform::File opened for output by the driver.

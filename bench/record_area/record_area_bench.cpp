@@ -8,8 +8,8 @@
 #include <string>
 
 #include "framework/records/area_registry.h"
-#include "framework/records/cls_rs.h"
-#include "framework/records/lib_area.h"
+#include "framework/records/record_area.h"
+#include "framework/records/area_operations.h"
 
 namespace {
 

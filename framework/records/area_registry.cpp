@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "framework/records/cls_rs.h"
+#include "framework/records/record_area.h"
 
 namespace qorvan {
 namespace {

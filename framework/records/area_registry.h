@@ -1,4 +1,4 @@
-// The collection of the run's record areas and the area cache: areas are
+// Lib_AREA (area registry): the collection of the run's record areas and the area cache: areas are
 // registered by table number in creation order (the collection keyed by the
 // three-digit table number, positions 1..n), and the last area found by table
 // number is cached with its table and buffer number.  The registry owns the

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "framework/setup/lib_utiwin2_components.h"
+#include "framework/setup/component_check.h"
 #include "platform/cp1252.h"
 #include "platform/fs.h"
 #include "platform/profile.h"

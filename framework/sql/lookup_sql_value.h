@@ -1,11 +1,11 @@
-// LookupSqlValue: one value read from the suite's shared databases, on a
+// Lib_UTIWIN2 (value lookup): LookupSqlValue: one value read from the suite's shared databases, on a
 // short-lived database-access object of its own (program 37, year flag 0).
 // Part of the module Lib_UTIWIN2, kept beside the database access.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 
 namespace qorvan {
 

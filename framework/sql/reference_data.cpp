@@ -1,7 +1,7 @@
 // Creating and filling the nation and INPS-office reference tables.
 #include "framework/sql/reference_data.h"
 
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 #include "platform/cp1252.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"

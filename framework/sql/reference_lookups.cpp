@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 #include "framework/sql/lookup_sql_value.h"
 
 namespace qorvan {

@@ -1,4 +1,4 @@
-// The two reference lookups of the declaration transfer: the description of a
+// FRONTE_ and QUADRI_ (reference lookups): the two reference lookups of the declaration transfer: the description of a
 // nation code (table T149Nazioni) and of an INPS office code (table
 // T248CodiciSediInps) in the reference database KVBD2004TAB.  The code comes
 // from an input file, so it goes to the database as a bound parameter: no

@@ -1,4 +1,4 @@
-// Names of the operation lock files ("*.ope" in the lock folder).  The key
+// Lib_GESTUTE (lock file names): names of the operation lock files ("*.ope" in the lock folder).  The key
 // text of a name comes from input files, so every part that is not plainly
 // safe in a file name is encoded: a name built here always names a file
 // directly inside the lock folder, never a path elsewhere.

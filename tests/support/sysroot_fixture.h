@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/util/lib_utiwin2.h"
+#include "framework/util/numbered_messages.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"
 #include "platform/sysroot.h"

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "app/initclsaree_.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/dictionary/lib_confind.h"
-#include "framework/dictionary/lib_getvet.h"
+#include "app/run_areas.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/dictionary/descriptors.h"
+#include "framework/dictionary/field_vectors.h"
 #include "framework/records/area_registry.h"
-#include "framework/records/cls_rs.h"
-#include "framework/records/lib_area.h"
-#include "framework/records/lib_gesbuf.h"
-#include "framework/users/lib_gestute.h"
+#include "framework/records/record_area.h"
+#include "framework/records/area_operations.h"
+#include "framework/records/buffer_services.h"
+#include "framework/users/user_management.h"
 #include "framework/util/run_context.h"
 #include "framework/util/leading_number.h"
 #include "framework/util/run_folders.h"

@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "framework/setup/install_laydown.h"
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 #include "framework/sql/reference_data.h"
-#include "framework/users/lib_gestute.h"
+#include "framework/users/user_management.h"
 #include "framework/users/lock_file_name.h"
-#include "framework/util/lib_utiwin2.h"
+
 #include "platform/cp1252.h"
 #include "platform/db/odbc_registry.h"
 #include "platform/fs.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/users/lib_gestute.h"
+#include "framework/users/user_management.h"
 #include "platform/cp1252.h"
 #include "platform/fs.h"
 #include "platform/lockfile.h"

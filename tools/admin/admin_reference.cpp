@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "framework/sql/reference_data.h"
-#include "framework/users/lib_gestute.h"
+#include "framework/users/user_management.h"
 #include "framework/util/run_context.h"
-#include "framework/util/lib_utiwin2.h"
+
 #include "platform/cp1252.h"
 #include "tools/admin/admin_command.h"
 #include "framework/util/framework_hooks.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/users/lib_gestute.h"
+#include "framework/users/user_management.h"
 #include "platform/cp1252.h"
 #include "platform/usermgmt/um_admin.h"
 #include "tools/admin/admin_command.h"

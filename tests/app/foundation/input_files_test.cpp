@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "framework/dictionary/lib_confind.h"
+#include "framework/dictionary/descriptors.h"
 #include "tests/support/sysroot_fixture.h"
 
 namespace qorvan {

@@ -1,6 +1,6 @@
 // The value rules of the transfer modules, the program drive and the process
 // entry.
-#include "app/qorvan_.h"
+#include "app/import_driver.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

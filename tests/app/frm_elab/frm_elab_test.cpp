@@ -1,11 +1,11 @@
 // The progress window: hidden during the import, the cancel command and its keys.
-#include "app/frm_elab.h"
+#include "app/progress_window.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "framework/util/lib_utiwin2.h"
+#include "framework/util/numbered_messages.h"
 #include "platform/msgbox.h"
 
 namespace qorvan {

@@ -16,12 +16,12 @@
 #include <set>
 #include <string>
 
-#include "app/formroo_.h"
-#include "app/qorvan_.h"
-#include "app/startpr_.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/users/lib_gestute.h"
-#include "framework/util/lib_utiwin2.h"
+#include "app/key_hook.h"
+#include "app/import_driver.h"
+#include "app/startup_hook.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/users/user_management.h"
+#include "framework/util/system_utilities.h"
 #include "import_fixture.h"
 #include "platform/recordstore/record_store.h"
 #include "platform/sysroot.h"

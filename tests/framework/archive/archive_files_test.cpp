@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "archive_fixture.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/records/lib_area.h"
-#include "framework/users/lib_registry.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/records/area_operations.h"
+#include "framework/users/registry_access.h"
 #include "framework/util/run_context.h"
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "archive_fixture.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/records/lib_area.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/records/area_operations.h"
 #include "platform/coding.h"
 #include "platform/recordstore/record_store.h"
 #include "framework/util/framework_hooks.h"

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "archive_fixture.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/records/lib_area.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/records/area_operations.h"
 #include "framework/util/run_folders.h"
 #include "platform/recordstore/record_store.h"
 

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "archive_fixture.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/archive/lib_newind_sql.h"
-#include "framework/archive/cls_select_columns.h"
-#include "framework/archive/cls_sql_helper.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/archive/builder_procedures.h"
+#include "framework/archive/select_columns.h"
+#include "framework/archive/statement_builder.h"
 #include "platform/recordstore/record_store.h"
 
 namespace qorvan::testing {

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "framework/archive/framework_reset.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/dictionary/lib_confind.h"
-#include "framework/dictionary/lib_getvet.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/dictionary/descriptors.h"
+#include "framework/dictionary/field_vectors.h"
 #include "framework/records/area_registry.h"
-#include "framework/records/lib_area.h"
-#include "framework/util/lib_utiwin2.h"
+#include "framework/records/area_operations.h"
+#include "framework/util/numbered_messages.h"
 #include "framework/util/run_folders.h"
 #include "platform/coding.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"
 #include "platform/sysroot.h"
-#include "framework/users/lib_gestute.h"
+#include "framework/users/user_management.h"
 #include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dictionary_fixture.h"
-#include "framework/records/lib_gesbuf.h"
+#include "framework/records/buffer_services.h"
 #include "platform/coding.h"
 
 namespace qorvan {

@@ -4,12 +4,12 @@
 // derived fields before a write, and the read of an area by its key.
 #include <gtest/gtest.h>
 
-#include "app/formroo_.h"
-#include "app/putbuf_.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/archive/lib_getbuf.h"
-#include "framework/records/lib_area.h"
-#include "framework/records/lib_formkey.h"
+#include "app/key_hook.h"
+#include "app/derived_fields.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/archive/buffer_loading.h"
+#include "framework/records/area_operations.h"
+#include "framework/records/key_formation.h"
 #include "keys_fixture.h"
 #include "platform/coding.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/records/cls_rs.h"
+#include "framework/records/record_area.h"
 
 namespace qorvan::testing {
 

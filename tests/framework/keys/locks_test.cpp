@@ -4,10 +4,10 @@
 // the next free counter with its bounds.
 #include <gtest/gtest.h>
 
-#include "framework/archive/lib_gestlock.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/records/lib_area.h"
-#include "framework/records/lib_formkey.h"
+#include "framework/archive/record_locks.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/records/area_operations.h"
+#include "framework/records/key_formation.h"
 #include "keys_fixture.h"
 
 namespace qorvan::testing {

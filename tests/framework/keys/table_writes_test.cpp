@@ -5,14 +5,14 @@
 // one parent, and a section deleted with the areas and notes of its rows.
 #include <gtest/gtest.h>
 
-#include "app/formroo_.h"
-#include "framework/archive/lib_gestlock.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/archive/lib_utitab.h"
-#include "framework/records/lib_area.h"
-#include "framework/records/lib_formkey.h"
-#include "framework/archive/lib_getbuf.h"
-#include "framework/archive/lib_utiwin2_progressive.h"
+#include "app/key_hook.h"
+#include "framework/archive/record_locks.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/archive/table_writes.h"
+#include "framework/records/area_operations.h"
+#include "framework/records/key_formation.h"
+#include "framework/archive/buffer_loading.h"
+#include "framework/archive/next_counter.h"
 #include "keys_fixture.h"
 
 namespace qorvan::testing {

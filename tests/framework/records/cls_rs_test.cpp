@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "framework/records/cls_rs.h"
-#include "framework/records/lib_gesbuf.h"
+#include "framework/records/record_area.h"
+#include "framework/records/buffer_services.h"
 #include "platform/coding.h"
 
 namespace qorvan {

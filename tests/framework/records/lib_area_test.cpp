@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "../dictionary/dictionary_fixture.h"
-#include "app/initclsaree_.h"
-#include "framework/records/cls_frm.h"
-#include "framework/records/cls_rs.h"
-#include "framework/records/lib_area.h"
-#include "framework/records/lib_gesbuf.h"
+#include "app/run_areas.h"
+#include "framework/records/form_state.h"
+#include "framework/records/record_area.h"
+#include "framework/records/area_operations.h"
+#include "framework/records/buffer_services.h"
 #include "platform/coding.h"
 #include "framework/util/framework_hooks.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "framework/records/lib_gesbuf.h"
+#include "framework/records/buffer_services.h"
 
 namespace qorvan {
 namespace {

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "framework/setup/install_laydown.h"
-#include "framework/setup/lib_utiwin2_components.h"
-#include "framework/users/lib_registry.h"
+#include "framework/setup/component_check.h"
+#include "framework/users/registry_access.h"
 #include "platform/component/component.h"
 #include "platform/print/com_print.h"
 #include "platform/registry.h"

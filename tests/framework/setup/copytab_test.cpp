@@ -3,10 +3,10 @@
 // C: and whose archives lie on D:.
 #include <sys/stat.h>
 
-#include "framework/archive/lib_newind.h"
-#include "framework/util/lib_qpp.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/util/work_files.h"
 #include "framework/setup/install_laydown.h"
-#include "framework/setup/lib_copytab.h"
+#include "framework/setup/table_copy.h"
 #include "setup_env.h"
 
 namespace qorvan::testing {

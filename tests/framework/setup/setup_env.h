@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/users/lib_gestute.h"
+#include "framework/users/user_management.h"
 #include "framework/util/run_context.h"
-#include "framework/util/cls_msg.h"
-#include "framework/util/lib_utiwin2.h"
+#include "framework/util/numbered_message.h"
+#include "framework/util/numbered_messages.h"
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"

@@ -2,7 +2,7 @@
 // as the suite builds it, and the messages around it.
 #include <gtest/gtest.h>
 
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 #include "platform/server_config.h"
 #include "platform/sysroot.h"
 #include "tests/framework/sql/sql_test_support.h"

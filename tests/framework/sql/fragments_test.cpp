@@ -1,7 +1,7 @@
 // The dialect fragments and the plain helpers of ClsAccessoAdo.
 #include <gtest/gtest.h>
 
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 #include "tests/framework/sql/sql_test_support.h"
 
 namespace qorvan {

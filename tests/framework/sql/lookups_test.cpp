@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 #include "framework/sql/lookup_sql_value.h"
 #include "framework/sql/reference_data.h"
 #include "framework/sql/reference_lookups.h"

@@ -4,7 +4,7 @@
 // CheckDbVersion.
 #include <gtest/gtest.h>
 
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 #include "platform/db/connection_string.h"
 #include "tests/framework/sql/sql_test_support.h"
 

@@ -2,7 +2,7 @@
 // database, loads that replace rows, and a failed load that writes nothing.
 #include <gtest/gtest.h>
 
-#include "framework/sql/cls_accesso_ado.h"
+#include "framework/sql/database_access.h"
 #include "framework/sql/reference_data.h"
 #include "framework/sql/reference_lookups.h"
 #include "platform/db/connection_string.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/sql/cls_accesso_ado.h"
-#include "framework/users/lib_gestute.h"
-#include "framework/util/cls_msg.h"
-#include "framework/util/lib_utiwin2.h"
+#include "framework/sql/database_access.h"
+#include "framework/users/user_management.h"
+#include "framework/util/numbered_message.h"
+#include "framework/util/numbered_messages.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"
 #include "platform/server_config.h"

@@ -6,7 +6,7 @@
 // names the dictionary decides.
 #include <gtest/gtest.h>
 
-#include "framework/dictionary/lib_confind.h"
+#include "framework/dictionary/descriptors.h"
 #include "platform/lockfile.h"
 #include "users_fixture.h"
 

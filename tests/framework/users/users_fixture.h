@@ -18,17 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "app/startpr_.h"
+#include "app/startup_hook.h"
 #include "framework/archive/framework_reset.h"
-#include "framework/archive/lib_newind.h"
-#include "framework/dictionary/lib_confind.h"
-#include "framework/users/lib_gestute.h"
-#include "framework/users/lib_profile.h"
-#include "framework/users/lib_registry.h"
-#include "framework/users/lib_utiwin2_start.h"
+#include "framework/util/numbered_messages.h"
+#include "framework/archive/keyed_operations.h"
+#include "framework/dictionary/descriptors.h"
+#include "framework/users/user_management.h"
+#include "framework/users/activity_log.h"
+#include "framework/users/registry_access.h"
+#include "framework/users/program_start_end.h"
 #include "framework/util/framework_hooks.h"
 #include "framework/util/run_context.h"
-#include "framework/util/lib_utiwin2.h"
+
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"

@@ -2,7 +2,7 @@
 // the first blank, "-EMBEDDING" splits nothing.
 #include <gtest/gtest.h>
 
-#include "framework/util/lib_utiwin2.h"
+#include "framework/util/system_utilities.h"
 
 namespace qorvan {
 namespace {

@@ -2,8 +2,9 @@
 // failure through message 90045, keys read from INI text in memory.
 #include <gtest/gtest.h>
 
-#include "framework/dictionary/lib_confind.h"
-#include "framework/util/lib_utiwin2.h"
+#include "framework/dictionary/descriptors.h"
+#include "framework/util/numbered_messages.h"
+#include "framework/util/system_utilities.h"
 #include "tests/support/sysroot_fixture.h"
 
 namespace qorvan {

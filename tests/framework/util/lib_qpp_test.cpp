@@ -1,6 +1,6 @@
 // Work-file names, file and folder tests, the blank test, leading numbers and
 // the run folders.
-#include "framework/util/lib_qpp.h"
+#include "framework/util/work_files.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <pugixml.hpp>
 #include <set>
 
-#include "framework/dictionary/lib_confind.h"
-#include "framework/util/lib_utiwin2.h"
+#include "framework/dictionary/descriptors.h"
+#include "framework/util/numbered_messages.h"
 #include "tests/support/sysroot_fixture.h"
 
 namespace qorvan {

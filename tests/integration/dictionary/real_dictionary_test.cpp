@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "app/initclsaree_.h"
-#include "framework/dictionary/lib_confind.h"
-#include "framework/dictionary/lib_getvet.h"
-#include "framework/records/lib_area.h"
+#include "app/run_areas.h"
+#include "framework/dictionary/descriptors.h"
+#include "framework/dictionary/field_vectors.h"
+#include "framework/records/area_operations.h"
 #include "framework/util/run_folders.h"
 #include "tests/support/sysroot_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "framework/setup/install_laydown.h"
-#include "framework/setup/lib_utiwin2_print.h"
+#include "framework/setup/report_output.h"
 #include "platform/cp1252.h"
 #include "platform/print/com_print.h"
 #include "platform/print/printer.h"

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/startpr_.h"
-#include "framework/users/lib_gestute.h"
-#include "framework/users/lib_utiwin2_start.h"
+#include "app/startup_hook.h"
+#include "framework/users/user_management.h"
+#include "framework/users/program_start_end.h"
 #include "framework/util/framework_hooks.h"
 #include "framework/util/run_context.h"
-#include "framework/util/lib_utiwin2.h"
+
 #include "framework/util/run_folders.h"
 #include "platform/fs.h"
 #include "platform/lockfile.h"
