@@ -8,15 +8,11 @@
 #include "framework/archive/keyed_operations.h"
 #include "framework/records/record_area.h"
 #include "framework/records/area_operations.h"
+#include "platform/text.h"
 
 namespace qorvan {
 namespace {
 
-std::string RTrimBlanks(std::string s) {
-  const size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
 
 // Cut to n characters, blank-padded to n.
 std::string Fit(std::string s, size_t n) {
@@ -31,7 +27,7 @@ void WriteText(ClsRs& a, int16_t iPrg, int16_t iLen, std::string value) {
 // Natural person: surname without trailing blanks, a blank, given name; cut to 40.
 std::string PersonName(const ClsRs& a, int16_t surname_prg, int16_t surname_len, int16_t given_prg,
                        int16_t given_len) {
-  return Fit(RTrimBlanks(a.CampoString(surname_prg, surname_len)) + " " + a.CampoString(given_prg, given_len),
+  return Fit(platform::TrimRight(a.CampoString(surname_prg, surname_len), platform::kBlanks) + " " + a.CampoString(given_prg, given_len),
              40);
 }
 

@@ -7,6 +7,7 @@
 #include "app/cover_transfer.h"
 #include "app/progress_window.h"
 #include "app/run_areas.h"
+#include "app/table_numbers.h"
 #include "app/input_files.h"
 #include "app/payee_transfer.h"
 #include "app/monthly_transfer.h"
@@ -31,8 +32,10 @@
 #include "framework/util/system_utilities.h"
 #include "framework/setup/report_output.h"
 #include "framework/util/run_folders.h"
+#include "platform/recordstore/record_store.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 
 namespace qorvan {
 namespace {
@@ -41,9 +44,6 @@ namespace {
 
 constexpr int kProgramNumber = 46;  // "CER" + "2023" in user management
 constexpr int kYearFlag = 1;
-constexpr int16_t kDeclarationTable = 1;
-constexpr int16_t kPayeeTable = 4;
-constexpr int16_t kStatusTable = 88;
 constexpr const char* kProgressCaption = "Trasf. Dati da Contabilita' a Mensilizzazione";
 constexpr const char* kTemporaryUserText = "VESPRIN";
 // New payee and declaration numbers are taken under the table's numbering
@@ -53,15 +53,9 @@ constexpr const char* kTemporaryUserText = "VESPRIN";
 constexpr int kNumberingAttempts = 100;
 
 // Statuses of the record store the driver tells apart.
-constexpr int16_t kStatusOk = 0;
-constexpr int16_t kStatusNotFound = 4;
-constexpr int16_t kStatusEndOfFile = 9;
-constexpr int16_t kStatusDuplicate = 5;
 constexpr int16_t kLockPlaceholderInserted = 4;
 // Statuses of a store that cannot write at all (full disk, read-only
 // database, lost server): every later record would fail the same way.
-constexpr int16_t kStatusDiskFull = 18;
-constexpr int16_t kStatusStoreInactive = 20;
 
 // The four inputs in their order of transfer.
 enum class InputKind { kCuAna, kPercAna, kCuMen1, kCuMen2 };
@@ -71,10 +65,10 @@ struct InputLayout {
   int16_t table;
   const char* label;
 };
-constexpr std::array<InputLayout, 4> kInputs = {{{InputKind::kCuAna, "CU-ANA", 801, "A "},
-                                                 {InputKind::kPercAna, "PERC-ANA", 802, "P "},
-                                                 {InputKind::kCuMen1, "CU-MEN1", 803, "M1"},
-                                                 {InputKind::kCuMen2, "CU-MEN2", 804, "M2"}}};
+constexpr std::array<InputLayout, 4> kInputs = {{{InputKind::kCuAna, "CU-ANA", kCuAnaLayout, "A "},
+                                                 {InputKind::kPercAna, "PERC-ANA", kPercAnaLayout, "P "},
+                                                 {InputKind::kCuMen1, "CU-MEN1", kCuMen1Layout, "M1"},
+                                                 {InputKind::kCuMen2, "CU-MEN2", kCuMen2Layout, "M2"}}};
 
 // The tables a transfer writes (or deletes from with their children).  Their
 // files are opened before the first record: a file's first opening may create
@@ -82,7 +76,8 @@ constexpr std::array<InputLayout, 4> kInputs = {{{InputKind::kCuAna, "CU-ANA", 8
 // end of the transaction it happens in; inside a record's transaction the lock
 // would meet other workstations' record locks the other way round, a deadlock
 // the server breaks by failing one of the records.
-constexpr std::array<int16_t, 6> kTransferTables = {1, 4, 88, 31, 37, 148};
+constexpr std::array<int16_t, 6> kTransferTables = {kDeclarationTable, kPayeeTable, kDeclarationStatusTable,
+                                                   kSectionTable,     kRowTable,   kMemoTable};
 
 // ---- Run state -------------------------------------------------------------------------
 
@@ -111,11 +106,6 @@ std::string& ReportPath() { return Run().report_path; }
 
 bool Automatic() { return Run().automatic == "1"; }
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 std::string DriveOf(const std::string& field) { return field.substr(0, 1) + ":"; }
 
@@ -161,16 +151,16 @@ int16_t BeginRecord() { return BeginTransaction(); }
 // Commits the record's changes when `status` is 0, rolls them back
 // otherwise; the record's final status (a failed commit counts as a failed write).
 int16_t FinishRecord(int16_t status) {
-  if (status != kStatusOk) {
+  if (status != platform::kRsOk) {
     AbortTransaction();
     return status;
   }
   const int16_t committed = EndTransaction();
-  if (committed != kStatusOk) AbortTransaction();
+  if (committed != platform::kRsOk) AbortTransaction();
   return committed;
 }
 
-bool StoreCannotWrite(int16_t status) { return status == kStatusDiskFull || status == kStatusStoreInactive; }
+bool StoreCannotWrite(int16_t status) { return status == platform::kRsDiskFull || status == platform::kRsStoreInactive; }
 
 // The line of a record that could not be written; a failure of the store
 // itself stops the transfer after this record.
@@ -208,7 +198,7 @@ void ReportLockRefused(double number, const char* label, const std::string& key,
 // The line of a record that was meant to be transferred: code 1 after a
 // successful write, otherwise the failure with the store's status.
 void ReportTransfer(double number, int16_t write_status, const char* label, const std::string& key) {
-  if (write_status == kStatusOk)
+  if (write_status == platform::kRsOk)
     Report(number, kReportTransferred, label, key);
   else
     ReportFailure(label, key, write_status);
@@ -224,13 +214,13 @@ void ReportTransfer(double number, int16_t write_status, const char* label, cons
 int NumberNewRecord(int16_t table, const std::string& top, int16_t& failure) {
   SetCurrentTable(table);
   failure = HoldNumbering();
-  if (failure != kStatusOk) return 0;
+  if (failure != platform::kRsOk) return 0;
   std::string position, found;
   const int16_t status = ReadLessThan(position, 1, top, found);
   int number = 0;
-  if (status == kStatusOk)
+  if (status == platform::kRsOk)
     number = LeadingInt32(found) + 1;
-  else if (status == kStatusNotFound || status == kStatusEndOfFile)
+  else if (status == platform::kRsKeyNotFound || status == platform::kRsEndOfFile)
     number = 1;
   else
     failure = status;
@@ -248,7 +238,7 @@ bool MadeMeanwhile(int16_t table, int16_t key_number, const std::string& key) {
   const std::string number = GetKeyPadre(table);
   SetCurrentTable(table);
   std::string position, found;
-  const bool exists = ReadEqual(position, key_number, key, found) == kStatusOk;
+  const bool exists = ReadEqual(position, key_number, key, found) == platform::kRsOk;
   SetKeyPadre(table, number);
   return exists;
 }
@@ -266,8 +256,8 @@ void UpdateExistingCover(const std::string& key) {
   SetQuietFlag(true);
   const int16_t lock = LockRecord(0, 0, "");
   SetQuietFlag(false);
-  if (lock != kStatusOk) {
-    FinishRecord(kStatusOk);
+  if (lock != platform::kRsOk) {
+    FinishRecord(platform::kRsOk);
     ReportLockRefused(LeadingNumber(code), "A ", key, lock);
   } else {
     ClsFrm().SetBufState(2);
@@ -284,7 +274,7 @@ void UpdateExistingCover(const std::string& key) {
 // so that it may be tried again.
 bool CreateNewDeclaration(const std::string& key, int16_t& failure) {
   const int number = NumberNewRecord(kDeclarationTable, "9999", failure);
-  if (failure != kStatusOk) {
+  if (failure != platform::kRsOk) {
     // Neither numbered nor lost without a word.
     FinishRecord(failure);
     ReportFailure("A ", key, failure);
@@ -292,12 +282,12 @@ bool CreateNewDeclaration(const std::string& key, int16_t& failure) {
   }
   if (number > 9999) {
     // The archive is full.
-    FinishRecord(kStatusOk);
+    FinishRecord(platform::kRsOk);
     return true;
   }
   if (MadeMeanwhile(kDeclarationTable, 3, key)) {
-    FinishRecord(kStatusOk);
-    failure = kStatusDuplicate;
+    FinishRecord(platform::kRsOk);
+    failure = platform::kRsDuplicateKey;
     return false;
   }
   const int16_t lock = LockRecord(0, 0, "");
@@ -321,12 +311,12 @@ bool CreateNewDeclaration(const std::string& key, int16_t& failure) {
 }
 
 void ImportCuAnaRecord() {
-  const std::string key = AreaTaxpayerKey(801);
+  const std::string key = AreaTaxpayerKey(kCuAnaLayout);
   if (IsBlankText(key)) return;
-  int16_t failure = kStatusOk;
+  int16_t failure = platform::kRsOk;
   for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
     const int16_t begun = BeginRecord();
-    if (begun != kStatusOk) {
+    if (begun != platform::kRsOk) {
       ReportFailure("A ", key, begun);
       return;
     }
@@ -334,11 +324,11 @@ void ImportCuAnaRecord() {
     std::string position, found;
     const int16_t read = ReadEqual(position, 3, key, found);
     if (StoreFailedOnRead(read, "A ", key)) return;
-    if (read == kStatusOk) {
+    if (read == platform::kRsOk) {
       SetKeyPadre(kDeclarationTable, GetParentKeyOfArea());
       if (Automatic()) {
         // An automatic run leaves existing covers alone.
-        FinishRecord(kStatusOk);
+        FinishRecord(platform::kRsOk);
         return;
       }
       UpdateExistingCover(key);
@@ -354,18 +344,18 @@ void ImportCuAnaRecord() {
 
 void ImportPercAnaRecord() {
   int key_number = 3;
-  std::string key = InputText(802, 6, 16) + InputText(802, 38, 1);
+  std::string key = InputText(kPercAnaLayout, 6, 16) + InputText(kPercAnaLayout, 38, 1);
   if (IsBlankText(key)) {
     key_number = 4;
-    key = LeftAlignedKeyPart(InputText(802, 40, 22), 22) + InputText(802, 84, 1);
+    key = LeftAlignedKeyPart(InputText(kPercAnaLayout, 40, 22), 22) + InputText(kPercAnaLayout, 84, 1);
   } else {
-    key = AreaTaxpayerKey(802);
+    key = AreaTaxpayerKey(kPercAnaLayout);
   }
   if (IsBlankText(key)) return;
 
   for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
     const int16_t begun = BeginRecord();
-    if (begun != kStatusOk) {
+    if (begun != platform::kRsOk) {
       ReportFailure("P ", key, begun);
       return;
     }
@@ -373,33 +363,33 @@ void ImportPercAnaRecord() {
     std::string position, found;
     const int16_t read = ReadEqual(position, key_number, key, found);
     if (StoreFailedOnRead(read, "P ", key)) return;
-    if (read == kStatusOk) {
+    if (read == platform::kRsOk) {
       SetKeyPadre(kPayeeTable, GetParentKeyOfArea());
       ClsFrm().SetBufState(2);
       const int16_t written = FinishRecord(UpdatePayee());
       ReportTransfer(LeadingNumber(GetKeyPadre(kPayeeTable)), written, "P ", key);
       return;
     }
-    int16_t failure = kStatusOk;
+    int16_t failure = platform::kRsOk;
     const int number = NumberNewRecord(kPayeeTable, "99999", failure);
-    if (failure != kStatusOk) {
+    if (failure != platform::kRsOk) {
       FinishRecord(failure);
       ReportFailure("P ", key, failure);
       return;
     }
     if (number > 99998) {
-      FinishRecord(kStatusOk);
+      FinishRecord(platform::kRsOk);
       Report(0, kReportPayeeArchiveFull, "P ", key);
       return;
     }
     if (MadeMeanwhile(kPayeeTable, static_cast<int16_t>(key_number), key)) {
       // Another workstation made this payee after the first look: update it.
-      FinishRecord(kStatusOk);
+      FinishRecord(platform::kRsOk);
       continue;
     }
     ClsFrm().SetBufState(1);
     const int16_t inserted = InsertPayee();
-    if (inserted == kStatusDuplicate && attempt + 1 < kNumberingAttempts) {
+    if (inserted == platform::kRsDuplicateKey && attempt + 1 < kNumberingAttempts) {
       // Another writer took the code in between: number it again.
       AbortTransaction();
       continue;
@@ -408,7 +398,7 @@ void ImportPercAnaRecord() {
     return;
   }
   // Made by another writer on every try: never lost without a word.
-  ReportFailure("P ", key, kStatusDuplicate);
+  ReportFailure("P ", key, platform::kRsDuplicateKey);
 }
 
 // ---- CU-MEN1 and CU-MEN2 ----------------------------------------------------------------
@@ -419,7 +409,7 @@ void ImportMonthlyRecord(const InputLayout& input) {
   const std::string period = InputText(input.table, 40, 6);
 
   const int16_t begun = BeginRecord();
-  if (begun != kStatusOk) {
+  if (begun != platform::kRsOk) {
     ReportFailure(input.label, key, begun);
     return;
   }
@@ -427,16 +417,16 @@ void ImportMonthlyRecord(const InputLayout& input) {
   std::string position, found;
   const int16_t read = ReadEqual(position, 3, key, found);
   if (StoreFailedOnRead(read, input.label, key)) return;
-  if (read != kStatusOk) {
-    FinishRecord(kStatusOk);
+  if (read != platform::kRsOk) {
+    FinishRecord(platform::kRsOk);
     Report(0, kReportNoDeclaration, input.label, key);
     return;
   }
   SetKeyPadre(kDeclarationTable, GetParentKeyOfArea());
   const std::string code = GetKeyPadre(kDeclarationTable);
 
-  ClearArea(kStatusTable);
-  SetCurrentTable(kStatusTable);
+  ClearArea(kDeclarationStatusTable);
+  SetCurrentTable(kDeclarationStatusTable);
   int status_not_found = 0;
   ReadAreaByKey(1, status_not_found);
 
@@ -445,18 +435,18 @@ void ImportMonthlyRecord(const InputLayout& input) {
   const int16_t lock = LockRecord(0, 0, "");
   SetQuietFlag(false);
 
-  if (lock != kStatusOk) {
-    FinishRecord(kStatusOk);
+  if (lock != platform::kRsOk) {
+    FinishRecord(platform::kRsOk);
     ReportLockRefused(LeadingNumber(code), input.label, key, lock);
   } else if (IsBlankText(period)) {
-    FinishRecord(kStatusOk);
+    FinishRecord(platform::kRsOk);
     Report(LeadingNumber(code), kReportPeriodMissing, input.label, key);
   } else {
     int16_t written =
         input.kind == InputKind::kCuMen1 ? TransferMonthly1(code) : TransferMonthly2(code);
     StampDeclaration();
-    if (written == kStatusOk) {
-      SetCurrentTable(kStatusTable);
+    if (written == platform::kRsOk) {
+      SetCurrentTable(kDeclarationStatusTable);
       written = status_not_found ? WriteRecord() : RewriteRecord();
     }
     ReportTransfer(LeadingNumber(code), FinishRecord(written), input.label, key);
@@ -607,7 +597,7 @@ int RunImport() {
 
   if (!Automatic()) {
     for (size_t i = 0; i < 5; ++i) {
-      if (Trim(run.fields[i]).empty()) {
+      if (platform::Trim(run.fields[i], platform::kBlanks).empty()) {
         ShowMessage(95148);
         return kRunRefused;
       }
@@ -639,7 +629,7 @@ std::string NormalizeFlagX(const std::string& text) { return text == "X" || text
 
 std::string PadNumericCode(const std::string& text, int length) {
   if (IsBlankText(text) || length < 1) return "";
-  const std::string padded = std::string(static_cast<size_t>(length), '0') + Trim(text);
+  const std::string padded = std::string(static_cast<size_t>(length), '0') + platform::Trim(text, platform::kBlanks);
   return padded.substr(padded.size() - static_cast<size_t>(length));
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 
 #include "app/derived_fields.h"
+#include "app/table_numbers.h"
 #include "framework/archive/record_locks.h"
 #include "framework/archive/keyed_operations.h"
 #include "framework/util/framework_hooks.h"
@@ -27,7 +28,6 @@ namespace qorvan {
 namespace {
 
 constexpr int kDeclarationFile = 1;
-constexpr int16_t kDeclarationTable = 1;
 
 // Files whose custom part of key 1 carries the suffix "000".
 constexpr std::array<int, 20> kSuffixFiles = {40, 41, 42, 45, 46, 47, 48, 49, 50, 51,

@@ -19,5 +19,7 @@ std::string Upper(std::string_view text);
 std::string Utf8ToCp1252(std::string_view utf8);
 // Windows-1252 -> UTF-8 (the 5 undefined bytes map to U+FFFD).
 std::string Cp1252ToUtf8(std::string_view text);
+// Appends the UTF-8 bytes of Unicode code point `cp` (one to four bytes).
+void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace qorvan::platform

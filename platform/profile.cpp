@@ -14,16 +14,11 @@
 #include "platform/cp1252.h"
 #include "platform/fs.h"
 #include "platform/sysroot.h"
+#include "platform/text.h"
 
 namespace qorvan::platform {
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 std::string Unquote(const std::string& v) {
   if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
@@ -78,13 +73,13 @@ void IniDocument::Parse(const std::string& text) {
     if (nl == std::string::npos && raw.empty()) break;
     Line line;
     line.raw = raw;
-    std::string t = Trim(raw);
+    std::string t = Trim(raw, kWhiteSpace);
     if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-      section = Upper(Trim(t.substr(1, t.size() - 2)));
+      section = Upper(Trim(t.substr(1, t.size() - 2), kWhiteSpace));
       line.header = true;
     } else if (!t.empty() && t[0] != ';') {
       size_t eq = t.find('=');
-      if (eq != std::string::npos) line.key = Upper(Trim(t.substr(0, eq)));
+      if (eq != std::string::npos) line.key = Upper(Trim(t.substr(0, eq), kWhiteSpace));
     }
     line.section = section;
     lines_.push_back(std::move(line));
@@ -100,11 +95,11 @@ std::string IniDocument::Serialize() const {
 }
 
 bool IniDocument::GetRaw(const std::string& section, const std::string& key, std::string& value) const {
-  std::string s = Upper(Trim(section)), k = Upper(Trim(key));
+  std::string s = Upper(Trim(section, kWhiteSpace)), k = Upper(Trim(key, kWhiteSpace));
   for (const auto& l : lines_) {
     if (!l.header && l.section == s && !l.key.empty() && l.key == k) {
-      std::string t = Trim(l.raw);
-      value = Trim(t.substr(t.find('=') + 1));
+      std::string t = Trim(l.raw, kWhiteSpace);
+      value = Trim(t.substr(t.find('=') + 1), kWhiteSpace);
       return true;
     }
   }
@@ -120,7 +115,7 @@ bool IniDocument::Get(const std::string& section, const std::string& key, std::s
 
 void IniDocument::Set(const std::string& section_in, const std::string& key_in, const std::string& value_in) {
   const std::string section = OneLine(section_in), key = OneLine(key_in), value = OneLine(value_in);
-  std::string s = Upper(Trim(section)), k = Upper(Trim(key));
+  std::string s = Upper(Trim(section, kWhiteSpace)), k = Upper(Trim(key, kWhiteSpace));
   int last_in_section = -1;
   for (size_t i = 0; i < lines_.size(); ++i) {
     Line& l = lines_[i];
@@ -130,13 +125,13 @@ void IniDocument::Set(const std::string& section_in, const std::string& key_in, 
       continue;
     }
     if (!l.key.empty() && l.key == k) {
-      l.raw = Trim(key) + "=" + value;
+      l.raw = Trim(key, kWhiteSpace) + "=" + value;
       return;
     }
-    if (!Trim(l.raw).empty()) last_in_section = static_cast<int>(i);
+    if (!Trim(l.raw, kWhiteSpace).empty()) last_in_section = static_cast<int>(i);
   }
   Line nl;
-  nl.raw = Trim(key) + "=" + value;
+  nl.raw = Trim(key, kWhiteSpace) + "=" + value;
   nl.section = s;
   nl.key = k;
   if (last_in_section >= 0) {
@@ -144,7 +139,7 @@ void IniDocument::Set(const std::string& section_in, const std::string& key_in, 
     return;
   }
   Line h;
-  h.raw = "[" + Trim(section) + "]";
+  h.raw = "[" + Trim(section, kWhiteSpace) + "]";
   h.section = s;
   h.header = true;
   lines_.push_back(h);
@@ -152,7 +147,7 @@ void IniDocument::Set(const std::string& section_in, const std::string& key_in, 
 }
 
 bool IniDocument::Remove(const std::string& section, const std::string& key) {
-  std::string s = Upper(Trim(section)), k = Upper(Trim(key));
+  std::string s = Upper(Trim(section, kWhiteSpace)), k = Upper(Trim(key, kWhiteSpace));
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (!lines_[i].header && lines_[i].section == s && lines_[i].key == k && !k.empty()) {
       lines_.erase(lines_.begin() + static_cast<long>(i));
@@ -163,7 +158,7 @@ bool IniDocument::Remove(const std::string& section, const std::string& key) {
 }
 
 bool IniDocument::HasSection(const std::string& section) const {
-  std::string s = Upper(Trim(section));
+  std::string s = Upper(Trim(section, kWhiteSpace));
   for (const auto& l : lines_)
     if (l.header && l.section == s) return true;
   return false;
@@ -171,11 +166,11 @@ bool IniDocument::HasSection(const std::string& section) const {
 
 std::vector<std::string> IniDocument::Keys(const std::string& section) const {
   std::vector<std::string> out;
-  std::string s = Upper(Trim(section));
+  std::string s = Upper(Trim(section, kWhiteSpace));
   for (const auto& l : lines_)
     if (!l.header && l.section == s && !l.key.empty()) {
-      std::string t = Trim(l.raw);
-      out.push_back(Trim(t.substr(0, t.find('='))));
+      std::string t = Trim(l.raw, kWhiteSpace);
+      out.push_back(Trim(t.substr(0, t.find('=')), kWhiteSpace));
     }
   return out;
 }
@@ -184,8 +179,8 @@ std::vector<std::string> IniDocument::Sections() const {
   std::vector<std::string> out;
   for (const auto& l : lines_)
     if (l.header) {
-      std::string t = Trim(l.raw);
-      out.push_back(Trim(t.substr(1, t.size() - 2)));
+      std::string t = Trim(l.raw, kWhiteSpace);
+      out.push_back(Trim(t.substr(1, t.size() - 2), kWhiteSpace));
     }
   return out;
 }
@@ -198,7 +193,7 @@ bool IniTextLookup(const std::string& text, const std::string& section, const st
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find("\r\n", pos);
-    std::string line = Trim(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    std::string line = Trim(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos), kWhiteSpace);
     pos = end == std::string::npos ? text.size() : end + 2;
     if (!line.empty() && line.front() == '[' && line.back() == ']') {
       in_section = Upper(line) == want_section;
@@ -207,8 +202,8 @@ bool IniTextLookup(const std::string& text, const std::string& section, const st
     if (!in_section) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (Upper(Trim(line.substr(0, eq))) == want_key) {
-      value = Trim(line.substr(eq + 1));
+    if (Upper(Trim(line.substr(0, eq), kWhiteSpace)) == want_key) {
+      value = Trim(line.substr(eq + 1), kWhiteSpace);
       return true;
     }
   }

@@ -14,6 +14,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace qorvan::platform {
 namespace {
@@ -49,12 +50,6 @@ bool Exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 std::string StripSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -95,16 +90,16 @@ const DriveTable& Drives() {
     std::string section;
     char buf[4096];
     while (fgets(buf, sizeof buf, f)) {
-      std::string line = Trim(buf);
+      std::string line = Trim(buf, kWhiteSpace);
       if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-        section = Upper(Trim(line.substr(1, line.size() - 2)));
+        section = Upper(Trim(line.substr(1, line.size() - 2), kWhiteSpace));
         continue;
       }
       if (section != "DRIVES") continue;
       size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      std::string key = Trim(line.substr(0, eq));
-      std::string val = Trim(line.substr(eq + 1));
+      std::string key = Trim(line.substr(0, eq), kWhiteSpace);
+      std::string val = Trim(line.substr(eq + 1), kWhiteSpace);
       if (key.size() == 2 && key[1] == ':') key.pop_back();
       if (key.size() != 1 || val.empty()) continue;
       char c = static_cast<char>(UpperChar(static_cast<unsigned char>(key[0])));

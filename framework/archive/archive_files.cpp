@@ -31,6 +31,7 @@
 #include "platform/msgbox.h"
 #include "platform/recordstore/record_store.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace qorvan {
 namespace {
@@ -42,11 +43,6 @@ constexpr const char* kProcedureCode = "QVD";
 constexpr const char* kDirectComponentFolder = "C:\\MERA-STD\\CensoraInterop\\Vave_ZadevedEROvo_d2";
 constexpr int kMaxAttempts = 4;
 
-// Statuses this module tests (the record manager's numbering).
-constexpr int16_t kStOk = 0, kStKeyNotFound = 4, kStEndOfFile = 9, kStCreateError = 25,
-                  kStFileExists = 59, kStConflict = 80, kStRecordLocked = 84, kStFileLocked = 85,
-                  kStIncompatibleMode = 88;
-constexpr int kLockBias = 400;
 constexpr int kAttrCaseInsensitive = 0x20;
 
 // The store as a component created by ProgID.
@@ -95,11 +91,6 @@ std::vector<std::string>& PosBlk() {
 
 bool SlotInRange(int file) { return file >= 1 && file <= static_cast<int>(PosBlk().size()); }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 std::shared_ptr<platform::Component> CreateStoreComponent() {
   const InteropComponentInfo& info = kRecordStoreComponent;
@@ -179,7 +170,7 @@ void InitRecordStore() {
     root = GetInstallFolder();
   }
   int16_t status = State().store->Initialize(root, kCerCode, kProcedureCode);
-  if (status != kStOk) {
+  if (status != platform::kRsOk) {
     State().store_error = State().store->TextERRORSQL();
     ShowStoreFailure("Initialize", status, State().store_error);
   }
@@ -247,10 +238,10 @@ void LoadCodCampi(const std::string& path, const std::string& name) {
 
 // ---- Files ---------------------------------------------------------------------------------
 
-std::string GetFilePathKind(int file) { return Trim(DesFileAt(file).path); }
+std::string GetFilePathKind(int file) { return platform::Trim(DesFileAt(file).path, platform::kBlanks); }
 int GetFileOpenMode(int file) { return DesFileAt(file).open; }
 int GetFileDb(int file) { return DesFileAt(file).db; }
-std::string GetFileName(int file) { return Trim(DesFileAt(file).name); }
+std::string GetFileName(int file) { return platform::Trim(DesFileAt(file).name, platform::kBlanks); }
 int GetFileRecLen(int file) { return DesFileAt(file).reclen; }
 
 std::string GetPhysicalName(int file) {
@@ -292,8 +283,8 @@ int16_t CreateArchiveFile(int file, bool flag) {
 }
 
 int16_t OpenArchiveFile(int file, int open_mode) {
-  if (!GetPosBlk(file).empty()) return kStOk;
-  ShowOperationError(file, 14, CreateArchiveFile(file, true));
+  if (!GetPosBlk(file).empty()) return platform::kRsOk;
+  ShowOperationError(file, platform::kOpCreate, CreateArchiveFile(file, true));
 
   int mode = GetFileOpenMode(file) != 0 ? GetFileOpenMode(file) : open_mode;
   std::string block(kPosBlkSize, ' ');
@@ -307,16 +298,16 @@ int16_t OpenArchiveFile(int file, int open_mode) {
     refused = platform::IsLockFileHeld(physical) || !probe.Open(physical, platform::File::Mode::kAppend);
   }
   if (refused) {
-    status = kStIncompatibleMode;
+    status = platform::kRsIncompatibleMode;
   } else if (!State().store) {
     status = platform::kRsStoreInactive;
   } else {
     State().store->SetILIN(GetCurrentTable());
     status = State().store->MyBtrCall_OpenExt(static_cast<int16_t>(file), static_cast<int16_t>(mode), block);
   }
-  if (status != kStOk) block.clear();
+  if (status != platform::kRsOk) block.clear();
   SetPosBlk(file, block);
-  ShowOperationError(file, 0, status);
+  ShowOperationError(file, platform::kOpOpen, status);
   return status;
 }
 
@@ -326,9 +317,9 @@ void CloseAllFiles() {
     if (slot.empty()) continue;
     std::string block = slot, data, key;
     int32_t len = 0;
-    const int16_t status = DispatchOperation(1, block, data, len, key, static_cast<int16_t>(key.size()), 0);
+    const int16_t status = DispatchOperation(platform::kOpClose, block, data, len, key, static_cast<int16_t>(key.size()), 0);
     PosBlk()[static_cast<size_t>(file - 1)].clear();
-    ShowOperationError(file, 1, status);
+    ShowOperationError(file, platform::kOpClose, status);
   }
   ClearTabTmp(false);
 }
@@ -348,7 +339,7 @@ void CreateRunFolders() {
 int16_t DispatchOperation(int op, std::string& block, std::string& data, int32_t& data_len,
                           std::string& key, int16_t key_len, int key_number) {
   if (!State().store) return platform::kRsStoreInactive;
-  if (op != 1) State().store->SetILIN(GetCurrentTable());
+  if (op != platform::kOpClose) State().store->SetILIN(GetCurrentTable());
   return State().store->Dispatch(static_cast<int16_t>(op), block, data, data_len, key, key_len,
                            static_cast<int16_t>(key_number));
 }
@@ -364,7 +355,7 @@ void ShowStoreFailure(const std::string& operation, int status, const std::strin
 void ShowOperationError(int /*file*/, int operation, int status) {
   if (GetQuietFlag()) return;
   switch (status) {
-    case kStOk: case kStKeyNotFound: case kStEndOfFile: case kStCreateError: case kStFileExists:
+    case platform::kRsOk: case platform::kRsKeyNotFound: case platform::kRsEndOfFile: case platform::kRsCreateError: case platform::kRsFileExists:
       return;
   }
   std::string text = State().store ? State().store->TextERRORSQL() : "";

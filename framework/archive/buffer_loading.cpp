@@ -19,11 +19,11 @@
 #include "framework/records/key_formation.h"
 #include "framework/util/leading_number.h"
 #include "framework/util/numbered_messages.h"
+#include "platform/recordstore/record_store.h"
 
 namespace qorvan {
 namespace {
 
-constexpr int16_t kStatusKeyNotFound = 4;
 
 // Flag-8 main table: read t again by its position when the area holds a read
 // record, else by key; a failed read puts the area's previous record back.
@@ -122,7 +122,7 @@ int ReadAreaByKey(int key_number, int& not_found) {
     ResetAreaUpd(t);
     ResetBtrRecIdx(t);
     PrepareNewRecord(t);
-    return status != 0 ? status : kStatusKeyNotFound;
+    return status != 0 ? status : platform::kRsKeyNotFound;
   }
   ResetAreaUpd(t);
   SetBtrRecIdx(t, position);

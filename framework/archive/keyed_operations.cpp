@@ -34,11 +34,6 @@ namespace {
 constexpr size_t kPosBlkSize = 128;
 constexpr int kMaxAttempts = 4;
 
-// Statuses this module tests (the record manager's numbering).
-constexpr int16_t kStOk = 0, kStKeyNotFound = 4, kStEndOfFile = 9, kStCreateError = 25,
-                  kStFileExists = 59, kStConflict = 80, kStRecordLocked = 84, kStFileLocked = 85,
-                  kStIncompatibleMode = 88;
-constexpr int kLockBias = 400;
 constexpr int kAttrCaseInsensitive = 0x20;
 
 void NulsToBlanks(std::string& s, size_t from, size_t length) {
@@ -116,7 +111,7 @@ std::string PositionOf(const std::string& block) {
 }
 
 int16_t CheckLock(int lock_bias, int program, int year_flag, const std::string& archive) {
-  if (lock_bias != kLockBias || !Hooks().lock_check) return kStOk;
+  if (lock_bias != platform::kLockBias || !Hooks().lock_check) return platform::kRsOk;
   return Hooks().lock_check(lock_bias, program, year_flag, archive);
 }
 
@@ -155,25 +150,25 @@ int16_t ReadRecord(ReadKind kind, ReadArgs a, std::string& key_out) {
   if (kind == ReadKind::kExact) SetValue(t, data);
   else SetValueFixed(t, data, NRTABLEN(t));
 
-  bool failed = kind == ReadKind::kPath ? status != kStOk : (status != kStOk && status != kStEndOfFile);
+  bool failed = kind == ReadKind::kPath ? status != platform::kRsOk : (status != platform::kRsOk && status != platform::kRsEndOfFile);
   if (failed) {
     ShowOperationError(file, a.op, status);
     key_out.clear();
     return status;
   }
-  if (status == kStOk && kind == ReadKind::kGeneric && a.position_out) *a.position_out = PositionOf(block);
-  if (status == kStOk) {
+  if (status == platform::kRsOk && kind == ReadKind::kGeneric && a.position_out) *a.position_out = PositionOf(block);
+  if (status == platform::kRsOk) {
     // The check's status as it is: 84 for a lock held elsewhere, the store's
     // "cannot store" status for a lock folder that cannot be written.
     const int16_t check = CheckLock(a.lock_bias, a.program, a.year_flag, a.archive);
-    if (check != kStOk) {
+    if (check != platform::kRsOk) {
       key_out.clear();
       return check;
     }
   }
   key_out = a.key_buffer;
   UpperKeySegments(file, a.key_number, key_out);
-  if (status == kStOk && kind != ReadKind::kGeneric && a.position_out) *a.position_out = PositionOf(block);
+  if (status == platform::kRsOk && kind != ReadKind::kGeneric && a.position_out) *a.position_out = PositionOf(block);
   return status;
 }
 
@@ -207,7 +202,7 @@ int16_t ReadKeyOnly(int op, int key_number, std::string key_buffer, std::string&
   std::string data, block;
   int32_t len = 0;
   int16_t status = Run(op, file, data, len, key_buffer, key_number - 1, block);
-  if (status != kStOk) {
+  if (status != platform::kRsOk) {
     ShowOperationError(file, op, status);
     key_out.clear();
     return status;
@@ -256,7 +251,7 @@ std::string InsertImage() {
   return data;
 }
 
-bool Retryable(int16_t status) { return status == kStConflict || status == kStFileLocked; }
+bool Retryable(int16_t status) { return status == platform::kRsConflict || status == platform::kRsFileLocked; }
 
 // Re-reads the record at `position` to re-establish the store's current
 // record; the image read comes back in `data`.
@@ -264,7 +259,7 @@ void RereadByPosition(int file, int key_number, const std::string& position, int
   data.assign(static_cast<size_t>(len > 4 ? len : 4), '\0');
   data.replace(0, 4, (position + std::string(4, '\0')).substr(0, 4));
   std::string key = BlankKeyBuffer(file, key_number), block;
-  Run(23, file, data, len, key, key_number - 1, block);
+  Run(platform::kOpGetDirect, file, data, len, key, key_number - 1, block);
   if (len >= 0 && static_cast<size_t>(len) < data.size()) data.resize(static_cast<size_t>(len));
 }
 
@@ -283,50 +278,50 @@ int16_t Transaction(int op) {
 
 int16_t ReadEqual(std::string& position, int key_number, const std::string& key, std::string& key_out,
                   int lock_bias, int program, int year_flag, const std::string& archive) {
-  return ReadByKey(ReadKind::kExact, 5, lock_bias, &position, key_number, key, key_out, program, year_flag,
+  return ReadByKey(ReadKind::kExact, platform::kOpGetEqual, lock_bias, &position, key_number, key, key_out, program, year_flag,
                    archive);
 }
 
 int16_t ReadGreater(std::string& position, int key_number, const std::string& key, std::string& key_out,
                     int lock_bias, int program, int year_flag, const std::string& archive) {
-  return ReadByKey(ReadKind::kGeneric, 8, lock_bias, &position, key_number, key, key_out, program, year_flag,
+  return ReadByKey(ReadKind::kGeneric, platform::kOpGetGreater, lock_bias, &position, key_number, key, key_out, program, year_flag,
                    archive);
 }
 
 int16_t ReadGreaterOrEqual(std::string& position, int key_number, const std::string& key, std::string& key_out,
                            int lock_bias, int program, int year_flag, const std::string& archive) {
-  return ReadByKey(ReadKind::kGeneric, 9, lock_bias, &position, key_number, key, key_out, program, year_flag,
+  return ReadByKey(ReadKind::kGeneric, platform::kOpGetGreaterOrEqual, lock_bias, &position, key_number, key, key_out, program, year_flag,
                    archive);
 }
 
 int16_t ReadLessThan(std::string& position, int key_number, const std::string& key, std::string& key_out,
                      int lock_bias, int program, int year_flag, const std::string& archive) {
-  return ReadByKey(ReadKind::kGeneric, 10, lock_bias, &position, key_number, key, key_out, program, year_flag,
+  return ReadByKey(ReadKind::kGeneric, platform::kOpGetLessThan, lock_bias, &position, key_number, key, key_out, program, year_flag,
                    archive);
 }
 
 int16_t ReadLessOrEqual(std::string& position, int key_number, const std::string& key, std::string& key_out,
                         int lock_bias, int program, int year_flag, const std::string& archive) {
-  return ReadByKey(ReadKind::kGeneric, 11, lock_bias, &position, key_number, key, key_out, program, year_flag,
+  return ReadByKey(ReadKind::kGeneric, platform::kOpGetLessOrEqual, lock_bias, &position, key_number, key, key_out, program, year_flag,
                    archive);
 }
 
 int16_t ReadNext(std::string& position, int key_number, const std::string& key, std::string& key_out,
                  int lock_bias, int program, int year_flag, const std::string& archive) {
-  return ReadByKey(ReadKind::kGeneric, 6, lock_bias, &position, key_number, key, key_out, program, year_flag,
+  return ReadByKey(ReadKind::kGeneric, platform::kOpGetNext, lock_bias, &position, key_number, key, key_out, program, year_flag,
                    archive);
 }
 
 int16_t ReadPrevious(std::string& position, int key_number, const std::string& key, std::string& key_out) {
-  return ReadByKey(ReadKind::kGeneric, 7, 0, &position, key_number, key, key_out, 0, 0, "");
+  return ReadByKey(ReadKind::kGeneric, platform::kOpGetPrevious, 0, &position, key_number, key, key_out, 0, 0, "");
 }
 
 int16_t ReadFirst(std::string& position, int key_number, std::string& key_out) {
-  return ReadByPath(12, position, key_number, key_out);
+  return ReadByPath(platform::kOpGetFirst, position, key_number, key_out);
 }
 
 int16_t ReadLast(std::string& position, int key_number, std::string& key_out) {
-  return ReadByPath(13, position, key_number, key_out);
+  return ReadByPath(platform::kOpGetLast, position, key_number, key_out);
 }
 
 int16_t ReadDirect(const std::string& position, int key_number, std::string& key_out, int lock_bias, int program,
@@ -344,49 +339,49 @@ int16_t ReadDirect(const std::string& position, int key_number, std::string& key
 }
 
 int16_t ReadKeyEqual(int key_number, const std::string& key, std::string& key_out) {
-  return ReadKeyOnly(55, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
+  return ReadKeyOnly(platform::kOpGetEqual + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
 }
 int16_t ReadKeyNext(int key_number, const std::string& key, std::string& key_out) {
-  return ReadKeyOnly(56, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
+  return ReadKeyOnly(platform::kOpGetNext + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
 }
 int16_t ReadKeyPrevious(int key_number, const std::string& key, std::string& key_out) {
-  return ReadKeyOnly(57, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
+  return ReadKeyOnly(platform::kOpGetPrevious + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
 }
 int16_t ReadKeyGreater(int key_number, const std::string& key, std::string& key_out) {
-  return ReadKeyOnly(58, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
+  return ReadKeyOnly(platform::kOpGetGreater + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
 }
 int16_t ReadKeyGreaterOrEqual(int key_number, const std::string& key, std::string& key_out) {
-  return ReadKeyOnly(59, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
+  return ReadKeyOnly(platform::kOpGetGreaterOrEqual + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
 }
 int16_t ReadKeyLessThan(int key_number, const std::string& key, std::string& key_out) {
-  return ReadKeyOnly(60, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
+  return ReadKeyOnly(platform::kOpGetLessThan + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
 }
 int16_t ReadKeyLessOrEqual(int key_number, const std::string& key, std::string& key_out) {
-  return ReadKeyOnly(61, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
+  return ReadKeyOnly(platform::kOpGetLessOrEqual + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
 }
 int16_t ReadKeyFirst(int key_number, std::string& key_out) {
-  return ReadKeyOnly(62, key_number, SearchKeyBuffer(CurrentFile(), key_number, ""), key_out);
+  return ReadKeyOnly(platform::kOpGetFirst + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, ""), key_out);
 }
 int16_t ReadKeyLast(int key_number, std::string& key_out) {
-  return ReadKeyOnly(63, key_number, SearchKeyBuffer(CurrentFile(), key_number, ""), key_out);
+  return ReadKeyOnly(platform::kOpGetLast + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, ""), key_out);
 }
 
 // ---- Writes -----------------------------------------------------------------------------------
 
 int16_t InsertRecord(std::string& position, int key_number, std::string& key_out) {
   int file = CurrentFile();
-  int16_t status = kStOk;
+  int16_t status = platform::kRsOk;
   std::string key, block;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     key = BlankKeyBuffer(file, key_number);
     int32_t len = TableDataLength(file, true);
     BlankKeySegments(file);
     std::string data = InsertImage();
-    status = Run(2, file, data, len, key, 0, block);
-    if (status != kStFileLocked) break;
+    status = Run(platform::kOpInsert, file, data, len, key, 0, block);
+    if (status != platform::kRsFileLocked) break;
   }
-  if (status != kStOk) {
-    ShowOperationError(file, 2, status);
+  if (status != platform::kRsOk) {
+    ShowOperationError(file, platform::kOpInsert, status);
     key_out.clear();
     return status;
   }
@@ -399,20 +394,20 @@ int16_t InsertRecord(std::string& position, int key_number, std::string& key_out
 int16_t UpdateRecord(const std::string& position, int key_number, std::string& key_out) {
   int16_t t = GetCurrentTable();
   int file = CurrentFile();
-  int16_t status = kStOk;
+  int16_t status = platform::kRsOk;
   std::string key, block;
   for (int attempt = 0;; ++attempt) {
     key = BlankKeyBuffer(file, key_number);
     int32_t len = TableDataLength(file, true);
     BlankKeySegments(file);
     std::string data = GetValue(t);
-    status = Run(3, file, data, len, key, key_number - 1, block);
+    status = Run(platform::kOpUpdate, file, data, len, key, key_number - 1, block);
     if (!Retryable(status) || attempt >= kMaxAttempts - 1) break;
     std::string reread;
     RereadByPosition(file, key_number, position, t > 0 && IsTabTxt(t) ? GetFileRecLen(file) : len, reread);
   }
-  if (status != kStOk) {
-    ShowOperationError(file, 3, status);
+  if (status != platform::kRsOk) {
+    ShowOperationError(file, platform::kOpUpdate, status);
     key_out.clear();
     return status;
   }
@@ -424,17 +419,17 @@ int16_t UpdateRecord(const std::string& position, int key_number, std::string& k
 int16_t DeleteRecord(const std::string& position, int key_number) {
   int16_t t = GetCurrentTable();
   int file = CurrentFile();
-  int16_t status = kStOk;
+  int16_t status = platform::kRsOk;
   for (int attempt = 0;; ++attempt) {
     std::string data, key, block;
     int32_t len = 0;
-    status = Run(4, file, data, len, key, key_number - 1, block);
+    status = Run(platform::kOpDelete, file, data, len, key, key_number - 1, block);
     if (!Retryable(status) || attempt >= kMaxAttempts - 1) break;
     std::string reread;
     RereadByPosition(file, key_number, position, NRTABLEN(t), reread);
     SetValue(t, reread);
   }
-  ShowOperationError(file, 4, status);
+  ShowOperationError(file, platform::kOpDelete, status);
   return status;
 }
 
@@ -444,12 +439,12 @@ int16_t HoldNumbering() {
   const int file = CurrentFile();
   if (SlotInRange(file) && GetPosBlk(file).empty()) OpenArchiveFile(file, 0);
   const int16_t status = store->HoldNumbering(GetPosBlk(file));
-  if (status != kStOk) ShowStoreFailure("HoldNumbering", status, store->TextERRORSQL());
+  if (status != platform::kRsOk) ShowStoreFailure("HoldNumbering", status, store->TextERRORSQL());
   return status;
 }
 
-int16_t BeginTransaction() { return Transaction(19); }
-int16_t EndTransaction() { return Transaction(20); }
-int16_t AbortTransaction() { return Transaction(21); }
+int16_t BeginTransaction() { return Transaction(platform::kOpBeginTransaction); }
+int16_t EndTransaction() { return Transaction(platform::kOpEndTransaction); }
+int16_t AbortTransaction() { return Transaction(platform::kOpAbortTransaction); }
 
 }  // namespace qorvan

@@ -15,12 +15,11 @@
 #include "framework/records/buffer_services.h"
 #include "framework/util/leading_number.h"
 #include "framework/util/numbered_messages.h"
+#include "platform/recordstore/record_store.h"
 
 namespace qorvan {
 namespace {
 
-constexpr int16_t kStatusKeyNotFound = 4;
-constexpr int16_t kStatusEndOfFile = 9;
 
 int SegmentLength(int16_t t, int segment) {
   const int si = FindDesSegOf(NRTABIDX(t), 1, segment);
@@ -73,11 +72,11 @@ int16_t SetNextProgressive(int table) {
       SetKeyMovText(t, FormatDigits(static_cast<int64_t>(next), width));
       return 0;
     }
-    if (last != 0 && last != kStatusKeyNotFound && last != kStatusEndOfFile) {
+    if (last != 0 && last != platform::kRsKeyNotFound && last != platform::kRsEndOfFile) {
       SetKeyMov(t, 1);
       return last;
     }
-  } else if (first != kStatusEndOfFile && first != kStatusKeyNotFound) {
+  } else if (first != platform::kRsEndOfFile && first != platform::kRsKeyNotFound) {
     SetKeyMov(t, 1);
     return first;
   }

@@ -24,17 +24,6 @@
 namespace qorvan {
 namespace {
 
-constexpr int kLockBias = 400;
-constexpr int16_t kStatusKeyNotFound = 4;
-constexpr int16_t kStatusDuplicateKey = 5;
-constexpr int16_t kStatusEndOfFile = 9;
-constexpr int16_t kStatusRecordLocked = 84;
-constexpr int16_t kStatusLockFileKept = 81;
-constexpr int16_t kStatusStoreInactive = 20;
-constexpr int16_t kStatusPlaceholderNotLocked = 999;
-constexpr int kOpInsert = 2;
-constexpr int kOpUnlock = 27;
-constexpr int kUnlockAll = -2;
 
 // InsertProgressive gives up after this many searches: concurrent writers
 // need a few, a store that keeps failing would otherwise spin for ever.
@@ -67,12 +56,12 @@ bool NextCounter(const std::string& key, int width, std::string& counter) {
 void InstallLockCheck() { Hooks().lock_check = CheckLockKey; }
 
 int16_t CheckLockKey(int lock_bias, int program, int year_flag, const std::string& archive) {
-  if (lock_bias != kLockBias) return 0;
+  if (lock_bias != platform::kLockBias) return 0;
   const std::string key = GetLockKey(true);
   if (key.empty()) return 0;
   switch (LockOperation(key, program, year_flag, archive)) {
     case 1: return 0;
-    case 0: return kStatusRecordLocked;
+    case 0: return platform::kRsRecordLocked;
     default: return platform::kRsDiskFull;  // the lock file cannot be written at all
   }
 }
@@ -92,19 +81,19 @@ int16_t UnlockRecord(int program, int year_flag, const std::string& archive) {
   const int file = NRTABIDX(t);
   if (GetPosBlk(file).empty()) OpenArchiveFile(file, 0);
   const std::string key = GetLockKey(false);
-  int16_t status = kStatusStoreInactive;
+  int16_t status = platform::kRsStoreInactive;
   if (platform::RecordStore* store = GetRecordStore()) {
     std::string block = GetPosBlk(file);
     std::string data;
     std::string key_buffer = key;
     int32_t length = 0;
     store->SetILIN(t);
-    status = store->Dispatch(kOpUnlock, block, data, length, key_buffer, static_cast<int16_t>(key_buffer.size()),
-                             kUnlockAll);
+    status = store->Dispatch(platform::kOpUnlock, block, data, length, key_buffer, static_cast<int16_t>(key_buffer.size()),
+                             platform::kUnlockAllOfBlock);
     SetPosBlk(file, block);
   }
   if (key.empty()) return 0;
-  if (UnlockOperation(key, program, year_flag, archive) == 0) return kStatusLockFileKept;
+  if (UnlockOperation(key, program, year_flag, archive) == 0) return platform::kRsLockFileKept;
   return status;
 }
 
@@ -112,12 +101,12 @@ int16_t LockRecord(int program, int year_flag, const std::string& archive) {
   const int16_t t = GetCurrentTable();
   const std::string key = InitialKey(1);
   std::string position, key_out;
-  const int16_t status = ReadEqual(position, 1, key, key_out, kLockBias, program, year_flag, archive);
+  const int16_t status = ReadEqual(position, 1, key, key_out, platform::kLockBias, program, year_flag, archive);
   SetQuietFlag(true);
   int16_t result = status;
   if (status == 0) {
     SetBtrRecIdx(t, position);
-  } else if (status == kStatusKeyNotFound) {
+  } else if (status == platform::kRsKeyNotFound) {
     PrepareNewRecord(t);
     std::string inserted;
     const int16_t insert = InsertRecord(inserted, 1, key_out);
@@ -126,10 +115,10 @@ int16_t LockRecord(int program, int year_flag, const std::string& archive) {
       PrepareNewRecord(t);
       result = insert;
     } else {
-      const int16_t relock = ReadEqual(position, 1, key, key_out, kLockBias, program, year_flag, archive);
+      const int16_t relock = ReadEqual(position, 1, key, key_out, platform::kLockBias, program, year_flag, archive);
       // A store or lock folder that cannot write says so rather than 999.
-      const bool cannot_store = relock == platform::kRsDiskFull || relock == kStatusStoreInactive;
-      result = relock == 0 ? kStatusKeyNotFound : cannot_store ? relock : kStatusPlaceholderNotLocked;
+      const bool cannot_store = relock == platform::kRsDiskFull || relock == platform::kRsStoreInactive;
+      result = relock == 0 ? platform::kRsKeyNotFound : cannot_store ? relock : platform::kRsPlaceholderNotLocked;
       // The placeholder exists either way: the area points at it.
       SetBtrRecIdx(t, relock == 0 ? position : inserted);
     }
@@ -167,12 +156,12 @@ int16_t InsertProgressive(const std::string& search_key, const std::string& pare
         if (!NextCounter(found, counter_width, counter)) {
           // The found counter is the width's maximum: refuse rather than
           // wrap to a key out of order or write a longer key.
-          failure = kStatusDuplicateKey;
+          failure = platform::kRsDuplicateKey;
           break;
         }
         target = prefix + counter;
       }
-    } else if (search == kStatusKeyNotFound || search == kStatusEndOfFile) {
+    } else if (search == platform::kRsKeyNotFound || search == platform::kRsEndOfFile) {
       target = first;
     } else {
       failure = search;  // no key to build on: search again
@@ -180,8 +169,8 @@ int16_t InsertProgressive(const std::string& search_key, const std::string& pare
     }
 
     const int16_t exists = ReadKeyEqual(key_number, target, found);
-    if (exists != kStatusKeyNotFound && exists != kStatusEndOfFile) {
-      failure = exists == 0 ? kStatusDuplicateKey : exists;
+    if (exists != platform::kRsKeyNotFound && exists != platform::kRsEndOfFile) {
+      failure = exists == 0 ? platform::kRsDuplicateKey : exists;
       continue;
     }
 
@@ -197,22 +186,22 @@ int16_t InsertProgressive(const std::string& search_key, const std::string& pare
     bool locked = false;
     while (!locked) {
       for (int i = 0; i < kLockReadsPerRound && !locked; ++i)
-        locked = ReadEqual(position, key_number, target, key_out, kLockBias) == 0;
+        locked = ReadEqual(position, key_number, target, key_out, platform::kLockBias) == 0;
       if (locked) break;
       if (ShowMessage(90034) == platform::kIdNo) {
         RunEndApplicationHook();
         SetQuietFlag(false);
-        return kStatusRecordLocked;
+        return platform::kRsRecordLocked;
       }
     }
   }
 
   if (!inserted) {
-    const int16_t status = failure != 0 ? failure : kStatusDuplicateKey;
+    const int16_t status = failure != 0 ? failure : platform::kRsDuplicateKey;
     // The attempts ran quiet; the give-up itself is shown unless the caller
     // asked for quiet.
     SetQuietFlag(was_quiet);
-    ShowOperationError(NRTABIDX(t), kOpInsert, status);
+    ShowOperationError(NRTABIDX(t), platform::kOpInsert, status);
     SetQuietFlag(false);
     return status;
   }

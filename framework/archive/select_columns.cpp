@@ -3,6 +3,7 @@
 
 #include "platform/recordstore/record_store.h"
 #include "platform/recordstore/sql_builder.h"
+#include "platform/text.h"
 
 namespace qorvan {
 namespace {
@@ -13,11 +14,6 @@ std::string ThreeDigits(int n) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 }  // namespace
 
@@ -25,7 +21,7 @@ std::string FieldColumnName(platform::RecordStore* store, int16_t table, int16_t
   if (!store) return "";
   platform::FieldInfo info;
   if (!store->ReadInfoCampoApplicativo(info, "T" + ThreeDigits(table) + "." + ThreeDigits(field))) return "";
-  return Trim(info.NomeCampo);
+  return platform::Trim(info.NomeCampo, platform::kBlanks);
 }
 
 ClsSelectColumns::ClsSelectColumns() = default;
@@ -41,7 +37,7 @@ bool ClsSelectColumns::AddColumn(int16_t iTab, int16_t IpCampo, const std::strin
   if (!columns_) return false;
   std::string table = store_->GetTabCompleteName(iTab);
   if (table.empty()) return false;
-  std::string column = strNomeCampo.empty() ? FieldColumnName(store_, iTab, IpCampo) : Trim(strNomeCampo);
+  std::string column = strNomeCampo.empty() ? FieldColumnName(store_, iTab, IpCampo) : platform::Trim(strNomeCampo, platform::kBlanks);
   if (bolAlias) columns_->AddColumn_3(table, column, "T" + ThreeDigits(iTab) + "_" + column);
   else columns_->AddColumn(table, column);
   return true;

@@ -7,6 +7,7 @@
 #include "framework/archive/select_columns.h"
 #include "platform/cp1252.h"
 #include "platform/recordstore/record_store.h"
+#include "platform/text.h"
 
 namespace qorvan {
 
@@ -31,13 +32,8 @@ std::string ThreeDigits(int n) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
-bool SameName(const std::string& a, const char* b) { return platform::Upper(Trim(a)) == platform::Upper(b); }
+bool SameName(const std::string& a, const char* b) { return platform::Upper(platform::Trim(a, platform::kBlanksAndTabs)) == platform::Upper(b); }
 
 bool IsBlank(const std::string& block) { return block.find_first_not_of(' ') == std::string::npos; }
 
@@ -58,9 +54,9 @@ bool ClsSQLHelper::InitProperties(platform::RecordStore* objInteropDBSql, int16_
   int file = NRTABIDX(iTabPrinc);
   if (file > 0) {
     const DesFile& f = DesFileAt(file);
-    std::string kind = Trim(f.path);
+    std::string kind = platform::Trim(f.path, platform::kBlanksAndTabs);
     is_num_arc_ = kind == "ARC" || kind == "TMP" || (kind == "OLD" && f.db != 0);
-    is_storico_ = Trim(f.prefix_tab) == "F24";
+    is_storico_ = platform::Trim(f.prefix_tab, platform::kBlanksAndTabs) == "F24";
   } else {
     is_num_arc_ = is_storico_ = false;
   }
@@ -77,14 +73,14 @@ std::string ClsSQLHelper::TableName(int16_t iTab) const {
 }
 
 std::string ClsSQLHelper::ColumnName(int16_t iTab, int16_t IpCampo, const std::string& strNomeCampo) const {
-  if (!Trim(strNomeCampo).empty()) return Trim(strNomeCampo);
+  if (!platform::Trim(strNomeCampo, platform::kBlanksAndTabs).empty()) return platform::Trim(strNomeCampo, platform::kBlanksAndTabs);
   return FieldColumnName(store_, iTab == 0 ? main_table_ : iTab, IpCampo);
 }
 
 std::string ClsSQLHelper::ConditionOperator(const std::string& strOperatore, const std::string& column) {
   if (!first_condition_) return strOperatore;
   first_condition_ = false;
-  std::string op = platform::Upper(Trim(strOperatore));
+  std::string op = platform::Upper(platform::Trim(strOperatore, platform::kBlanksAndTabs));
   if (!(op.empty() || op == "NOT" || op[0] == '(')) op.clear();
   if ((automatic_num_arc_ && is_num_arc_ && !SameName(column, kColNumArc)) ||
       (automatic_storico_ && is_storico_ && !SameName(column, kColStorico)))

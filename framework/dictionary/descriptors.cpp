@@ -17,6 +17,7 @@
 #include "platform/cp1252.h"
 #include "platform/fs.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 
 namespace qorvan {
 namespace {
@@ -80,12 +81,6 @@ Dictionary& D() { return g_dictionary; }
 
 // ---- Texts -------------------------------------------------------------------------
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // The debug-messages switch of the options (user management installs it).
 bool DebugMessagesOn() { return Hooks().debug_messages_enabled && Hooks().debug_messages_enabled(); }
@@ -95,11 +90,6 @@ int& Generation() {
   return generation;
 }
 
-std::string RTrim(std::string_view s) {
-  size_t e = s.size();
-  while (e > 0 && s[e - 1] == ' ') --e;
-  return std::string(s.substr(0, e));
-}
 
 std::string Fixed(std::string s, size_t width) {
   s.resize(width, ' ');
@@ -182,40 +172,40 @@ bool LoadFiles(const pugi::xml_document& fil, const std::string& fil_path, const
   // The IND_ FILE element of each file id (the first in document order).
   std::unordered_map<std::string, pugi::xml_node> ind_files;
   for (const auto& x : ind.select_nodes("//FILE"))
-    ind_files.emplace(Trim(platform::Utf8ToCp1252(x.node().attribute("ID").value())), x.node());
+    ind_files.emplace(platform::Trim(platform::Utf8ToCp1252(x.node().attribute("ID").value()), platform::kBlanks), x.node());
 
   for (const auto& x : fil.select_nodes("//FILE")) {
     Attrs a(x.node());
     const std::string id = a["ID"];
     DesFile f;
-    f.id = Fixed(Trim(id), 3);
+    f.id = Fixed(platform::Trim(id, platform::kBlanks), 3);
     f.db = LeadingInt16(a["DB"]);
-    f.name = Fixed(Trim(a["NAME"]), 12);
-    f.comp = FirstChar(platform::Upper(Trim(a["COMP"])));
-    f.var = FirstChar(platform::Upper(Trim(a["VAR"])));
+    f.name = Fixed(platform::Trim(a["NAME"], platform::kBlanks), 12);
+    f.comp = FirstChar(platform::Upper(platform::Trim(a["COMP"], platform::kBlanks)));
+    f.var = FirstChar(platform::Upper(platform::Trim(a["VAR"], platform::kBlanks)));
     f.keys = LeadingInt16(a["KEY"]);
     f.page = LeadingInt16(a["PAGE"]);
     f.reclen = LeadingInt16(a["RECLEN"]);
     f.fixlen = LeadingInt16(a["FIXLEN"]);
-    f.path = Fixed(Trim(a["PATH"]), 3);
+    f.path = Fixed(platform::Trim(a["PATH"], platform::kBlanks), 3);
     f.open = LeadingInt16(a["OPEN"]);
     f.minv = static_cast<char>(LeadingInt16(a["MINV"]) & 0xFF);
     f.actv = static_cast<char>(LeadingInt16(a["ACTV"]) & 0xFF);
     f.chkv = platform::Upper(a["CHKV"]) == "S" ? -1 : 0;
-    f.year_db = Fixed(Trim(a["YEAR_DB"]), 4);
-    f.prefix_tab = Fixed(Trim(a["PREFIX_TAB"]), 3);
+    f.year_db = Fixed(platform::Trim(a["YEAR_DB"], platform::kBlanks), 4);
+    f.prefix_tab = Fixed(platform::Trim(a["PREFIX_TAB"], platform::kBlanks), 3);
     if (!a.missing().empty()) {
       error = MissingAttribute(fil_path, "FILE", a.missing());
       return false;
     }
     const int n = LeadingInt16(id);
     if (n < 0) {
-      error = "File " + fil_path + " non valido: FILE ID " + Trim(id) + ".";
+      error = "File " + fil_path + " non valido: FILE ID " + platform::Trim(id, platform::kBlanks) + ".";
       return false;
     }
-    auto it = ind_files.find(Trim(f.id));
+    auto it = ind_files.find(platform::Trim(f.id, platform::kBlanks));
     if (it == ind_files.end()) {
-      error = "File " + ind_path + " non valido: manca FILE ID " + Trim(f.id) + ".";
+      error = "File " + ind_path + " non valido: manca FILE ID " + platform::Trim(f.id, platform::kBlanks) + ".";
       return false;
     }
     f.nseg = static_cast<int16_t>(CountDescendants(it->second, "SEG"));
@@ -230,14 +220,14 @@ bool LoadKeys(const pugi::xml_document& ind, const std::string& ind_path, std::s
   const size_t first_key = d.keys.size(), first_seg = d.segs.size();
   for (const auto& x : ind.select_nodes("//FILE")) {
     Attrs fa(x.node());
-    const std::string fid = Trim(fa["ID"]);
+    const std::string fid = platform::Trim(fa["ID"], platform::kBlanks);
     if (!fa.missing().empty()) {
       error = MissingAttribute(ind_path, "FILE", fa.missing());
       return false;
     }
     for (pugi::xml_node key : x.node().children("KEY")) {
       Attrs ka(key);
-      const std::string kid = Trim(ka["ID"]);
+      const std::string kid = platform::Trim(ka["ID"], platform::kBlanks);
       if (!ka.missing().empty()) {
         error = MissingAttribute(ind_path, "KEY", ka.missing());
         return false;
@@ -248,7 +238,7 @@ bool LoadKeys(const pugi::xml_document& ind, const std::string& ind_path, std::s
       for (pugi::xml_node seg : key.children("SEG")) {
         Attrs sa(seg);
         DesSeg s;
-        s.code = Fixed(fid + kid + Trim(sa["ID"]), 7);
+        s.code = Fixed(fid + kid + platform::Trim(sa["ID"], platform::kBlanks), 7);
         s.pos = LeadingInt16(sa["POS"]);
         s.len = LeadingInt16(sa["LEN"]);
         s.attr = LeadingInt16(sa["ATTR"]);
@@ -305,18 +295,18 @@ bool LoadTree(const pugi::xml_document& tab, const std::string& tab_path, std::s
     e.len = LeadingInt16(a["LEN"]);
     e.def = Fixed(a["DEF"], 2);
     e.maxmov = LeadingInt16(a["MAXMOV"]);
-    e.txt = FirstChar(Trim(a["TXT"]));
+    e.txt = FirstChar(platform::Trim(a["TXT"], platform::kBlanks));
     e.t_memo = LeadingInt16(a["T_MEMO"]);
-    e.skipcmbvalue = FirstChar(Trim(a["SKIPCMBVALUE"]));
+    e.skipcmbvalue = FirstChar(platform::Trim(a["SKIPCMBVALUE"], platform::kBlanks));
     bool has_racc = false;
-    const std::string racc = Trim(a.Optional("ID_RACC", has_racc));
+    const std::string racc = platform::Trim(a.Optional("ID_RACC", has_racc), platform::kBlanks);
     if (!a.missing().empty()) {
       error = MissingAttribute(tab_path, "TAB", a.missing());
       return false;
     }
     const int n = LeadingInt16(id);
     if (n < 0) {
-      error = "File " + tab_path + " non valido: TAB ID " + Trim(id) + ".";
+      error = "File " + tab_path + " non valido: TAB ID " + platform::Trim(id, platform::kBlanks) + ".";
       return false;
     }
     GrowTree(n);
@@ -666,8 +656,8 @@ std::string CheckComboValue(int table, int field, int, const std::string& value)
   if (found->check != '0') return value;
   if (std::find(found->values.begin(), found->values.end(), value) != found->values.end()) return value;
   if (DebugMessagesOn())
-    ShowMessage(90073, RTrim(found->descr_table), found->code.substr(0, 3) + "." + RTrim(found->field_name),
-                RTrim(found->descr_field), ComboValueText(value, found->field_type), "");
+    ShowMessage(90073, platform::TrimRight(found->descr_table, platform::kBlanks), found->code.substr(0, 3) + "." + platform::TrimRight(found->field_name, platform::kBlanks),
+                platform::TrimRight(found->descr_field, platform::kBlanks), ComboValueText(value, found->field_type), "");
   return found->values.front();
 }
 

@@ -6,17 +6,13 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace qorvan {
 namespace {
 
 namespace db = platform::db;
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -91,11 +87,11 @@ bool ParseReferenceCsv(const std::string& input, int code_width, std::vector<Ref
     pos = end == std::string::npos ? text.size() : end + 1;
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string trimmed = Trim(line);
+    std::string trimmed = platform::Trim(line, platform::kBlanksAndTabs);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     size_t semi = trimmed.find(';');
-    std::string code = Trim(trimmed.substr(0, semi));
-    std::string description = semi == std::string::npos ? "" : Trim(Unquote(Trim(trimmed.substr(semi + 1))));
+    std::string code = platform::Trim(trimmed.substr(0, semi), platform::kBlanksAndTabs);
+    std::string description = semi == std::string::npos ? "" : platform::Trim(Unquote(platform::Trim(trimmed.substr(semi + 1), platform::kBlanksAndTabs)), platform::kBlanksAndTabs);
     bool header = first_row && !AllDigits(code);
     first_row = false;
     if (header) continue;

@@ -7,15 +7,11 @@
 
 #include "framework/sql/database_access.h"
 #include "framework/sql/lookup_sql_value.h"
+#include "platform/text.h"
 
 namespace qorvan {
 namespace {
 
-std::string TrimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // Format(text, "000"): a number rounded to an integer and written with at
 // least three digits; any other text unchanged.
@@ -59,12 +55,12 @@ std::string LookupDescription(const std::string& table, const std::string& key_c
 }  // namespace
 
 std::string LookupNationName(const std::string& code) {
-  return LookupDescription("T149Nazioni", "PK_CodiceNaz", "T149_Descrizione", FormatThreeDigits(TrimBlanks(code)));
+  return LookupDescription("T149Nazioni", "PK_CodiceNaz", "T149_Descrizione", FormatThreeDigits(platform::Trim(code, platform::kBlanks)));
 }
 
 std::string LookupInpsOfficeName(const std::string& code) {
   return LookupDescription("T248CodiciSediInps", "PK_CodiceSede", "T248_DescrizioneSede",
-                           RightAlignFour(TrimBlanks(code)));
+                           RightAlignFour(platform::Trim(code, platform::kBlanks)));
 }
 
 }  // namespace qorvan

@@ -2,16 +2,11 @@
 #include "platform/db/connection_string.h"
 
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace qorvan::platform::db {
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
 
 // Positions of one item: [begin, key_end) holds the key (with its blanks),
 // [value_begin, value_end) the raw value, end is where the ";" (or the text
@@ -64,7 +59,7 @@ std::vector<ItemSpan> Scan(const std::string& t) {
 }
 
 std::string Unbrace(const std::string& raw) {
-  std::string v = Trim(raw);
+  std::string v = Trim(raw, kBlanksAndTabs);
   if (v.size() >= 2 && v.front() == '{' && v.back() == '}') {
     std::string inner = v.substr(1, v.size() - 2), out;
     for (size_t i = 0; i < inner.size(); ++i) {
@@ -94,7 +89,7 @@ std::vector<ConnectionStringItem> ParseConnectionString(const std::string& text)
   std::vector<ConnectionStringItem> items;
   for (const ItemSpan& s : Scan(text)) {
     if (!s.has_value) continue;
-    items.push_back({Trim(text.substr(s.begin, s.key_end - s.begin)),
+    items.push_back({Trim(text.substr(s.begin, s.key_end - s.begin), kBlanksAndTabs),
                      Unbrace(text.substr(s.value_begin, s.value_end - s.value_begin))});
   }
   return items;
@@ -144,7 +139,7 @@ std::string MaskConnectionStringPassword(const std::string& text) {
   size_t copied = 0;
   for (const ItemSpan& s : Scan(text)) {
     if (!s.has_value) continue;
-    std::string key = Upper(Trim(text.substr(s.begin, s.key_end - s.begin)));
+    std::string key = Upper(Trim(text.substr(s.begin, s.key_end - s.begin), kBlanksAndTabs));
     if (key != "PWD" && key != "PASSWORD") continue;
     out += text.substr(copied, s.value_begin - copied);
     out += "***";

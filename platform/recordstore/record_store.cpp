@@ -1119,30 +1119,29 @@ int16_t RecordStoreService::Dispatch(int16_t op, std::string& blk, std::string& 
                                                  std::string&, int16_t, int16_t);
   Method m = nullptr;
   switch (op) {
-    case 1: m = &RecordStoreService::MyBtrCall_Close; break;
-    case 2: m = &RecordStoreService::MyBtrCall_Insert; break;
-    case 3: m = &RecordStoreService::MyBtrCall_Update; break;
-    case 4: m = &RecordStoreService::MyBtrCall_Delete; break;
-    case 5: case 55: case 405: m = &RecordStoreService::MyBtrCall_GetEqual; break;
-    case 6: case 56: m = &RecordStoreService::MyBtrCall_GetNext; break;
-    case 7: case 57: m = &RecordStoreService::MyBtrCall_GetPrevious; break;
-    case 8: case 58: m = &RecordStoreService::MyBtrCall_GetGreater; break;
-    case 9: case 50: case 59: case 409: m = &RecordStoreService::MyBtrCall_GetGreaterOrEqual; break;
-    case 10: case 60: m = &RecordStoreService::MyBtrCall_GetLessThan; break;
-    case 11: case 61: m = &RecordStoreService::MyBtrCall_GetLessOrEqual; break;
-    case 12: case 62: m = &RecordStoreService::MyBtrCall_GetFirst; break;
-    case 13: case 63: m = &RecordStoreService::MyBtrCall_GetLast; break;
-    case 19: m = &RecordStoreService::MyBtrCall_BeginTransaction; break;
-    case 20: m = &RecordStoreService::MyBtrCall_EndTransaction; break;
-    case 21: m = &RecordStoreService::MyBtrCall_AbortTransaction; break;
-    case 22: m = &RecordStoreService::MyBtrCall_GetPosition; break;
-    case 23: case 423: m = &RecordStoreService::MyBtrCall_GetDirect; break;
-    case 27: m = &RecordStoreService::MyBtrCall_Unlock; break;
-    case 36: case 86: m = &RecordStoreService::MyBtrCall_GetNextExt; break;
-    case 40: m = &RecordStoreService::MyBtrCall_InsertExt; break;
+    case kOpClose: m = &RecordStoreService::MyBtrCall_Close; break;
+    case kOpInsert: m = &RecordStoreService::MyBtrCall_Insert; break;
+    case kOpUpdate: m = &RecordStoreService::MyBtrCall_Update; break;
+    case kOpDelete: m = &RecordStoreService::MyBtrCall_Delete; break;
+    case kOpGetEqual: case kOpGetEqual + kOpKeyOnly: case kOpGetEqual + kLockBias: m = &RecordStoreService::MyBtrCall_GetEqual; break;
+    case kOpGetNext: case kOpGetNext + kOpKeyOnly: m = &RecordStoreService::MyBtrCall_GetNext; break;
+    case kOpGetPrevious: case kOpGetPrevious + kOpKeyOnly: m = &RecordStoreService::MyBtrCall_GetPrevious; break;
+    case kOpGetGreater: case kOpGetGreater + kOpKeyOnly: m = &RecordStoreService::MyBtrCall_GetGreater; break;
+    case kOpGetGreaterOrEqual: case kOpKeyOnly: case kOpGetGreaterOrEqual + kOpKeyOnly: case kOpGetGreaterOrEqual + kLockBias: m = &RecordStoreService::MyBtrCall_GetGreaterOrEqual; break;
+    case kOpGetLessThan: case kOpGetLessThan + kOpKeyOnly: m = &RecordStoreService::MyBtrCall_GetLessThan; break;
+    case kOpGetLessOrEqual: case kOpGetLessOrEqual + kOpKeyOnly: m = &RecordStoreService::MyBtrCall_GetLessOrEqual; break;
+    case kOpGetFirst: case kOpGetFirst + kOpKeyOnly: m = &RecordStoreService::MyBtrCall_GetFirst; break;
+    case kOpGetLast: case kOpGetLast + kOpKeyOnly: m = &RecordStoreService::MyBtrCall_GetLast; break;
+    case kOpBeginTransaction: m = &RecordStoreService::MyBtrCall_BeginTransaction; break;
+    case kOpEndTransaction: m = &RecordStoreService::MyBtrCall_EndTransaction; break;
+    case kOpAbortTransaction: m = &RecordStoreService::MyBtrCall_AbortTransaction; break;
+    case kOpGetPosition: m = &RecordStoreService::MyBtrCall_GetPosition; break;
+    case kOpGetDirect: case kOpGetDirect + kLockBias: m = &RecordStoreService::MyBtrCall_GetDirect; break;
+    case kOpUnlock: m = &RecordStoreService::MyBtrCall_Unlock; break;
+    case kOpGetNextExtended: case kOpGetNextExtended + kOpKeyOnly: m = &RecordStoreService::MyBtrCall_GetNextExt; break;
+    case kOpInsertExtended: m = &RecordStoreService::MyBtrCall_InsertExt; break;
     default: return 0;
   }
-  // Code 50 is Get Greater Or Equal for the key only.
   return (this->*m)(op, blk, data, len, key, key_len, key_number);
 }
 

@@ -56,6 +56,28 @@ inline constexpr int16_t kRsConflict = 80;          // record gone since it was 
 inline constexpr int16_t kRsRecordLocked = 84;
 inline constexpr int16_t kRsFileLocked = 85;        // database busy beyond the wait
 
+// Statuses of the system's own, beside the record manager's: a lock file of
+// user management that could not be released, and a placeholder record
+// inserted but not locked after it.
+inline constexpr int16_t kRsCreateError = 25;       // the file could not be created
+inline constexpr int16_t kRsLockFileKept = 81;
+inline constexpr int16_t kRsIncompatibleMode = 88;  // an exclusive open refused
+inline constexpr int16_t kRsPlaceholderNotLocked = 999;
+
+// Operation codes (the record manager's numbering).  A read's code plus
+// kOpKeyOnly reads the key alone (50 is Get Greater Or Equal key-only, as
+// 59 is); plus kLockBias it takes the record's lock as it reads.
+inline constexpr int16_t kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4,
+                         kOpGetEqual = 5, kOpGetNext = 6, kOpGetPrevious = 7, kOpGetGreater = 8,
+                         kOpGetGreaterOrEqual = 9, kOpGetLessThan = 10, kOpGetLessOrEqual = 11,
+                         kOpGetFirst = 12, kOpGetLast = 13, kOpCreate = 14, kOpBeginTransaction = 19,
+                         kOpEndTransaction = 20, kOpAbortTransaction = 21, kOpGetPosition = 22,
+                         kOpGetDirect = 23, kOpUnlock = 27, kOpGetNextExtended = 36, kOpInsertExtended = 40;
+inline constexpr int16_t kOpKeyOnly = 50;
+inline constexpr int16_t kLockBias = 400;
+// Key number of Unlock that frees every lock of the position block.
+inline constexpr int16_t kUnlockAllOfBlock = -2;
+
 inline constexpr size_t kPosBlockSize = 128;
 
 // One field of the field-code dictionary (CODCAMPIQVD.XML).

@@ -3,17 +3,13 @@
 
 #include "platform/cp1252.h"
 #include "platform/recordstore/record_codec.h"
+#include "platform/text.h"
 
 namespace qorvan::platform {
 namespace {
 
 const char* const kComparisons[] = {"=", "<>", ">", ">=", "<", "<="};
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 bool PlainName(const std::string& s) {
   if (s.empty() || s.size() > 63) return false;
@@ -55,8 +51,8 @@ bool SqlBuilder::Fail(const std::string& why) {
 
 // A column of the builder's table, quoted as created.
 bool SqlBuilder::Column(const std::string& table, const std::string& column, std::string& quoted) {
-  if (Trim(table) != table_name_) return Fail("Tabella non ammessa: " + table);
-  std::string want = Upper(Trim(column));
+  if (Trim(table, kBlanksAndTabs) != table_name_) return Fail("Tabella non ammessa: " + table);
+  std::string want = Upper(Trim(column, kBlanksAndTabs));
   for (const std::string& c : columns_) {
     if (Upper(c) == want) {
       quoted = "\"" + c + "\"";

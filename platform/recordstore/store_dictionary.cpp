@@ -7,28 +7,13 @@
 #include <cstdlib>
 
 #include "platform/cp1252.h"
+#include "platform/leading_number.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace qorvan::platform {
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-// The number a text begins with (blanks skipped, 0 when none), rounded half
-// to even as the dictionary loader does.
-int LeadingNumber(const std::string& text) {
-  const char* p = text.c_str();
-  while (*p == ' ' || *p == '\t') ++p;
-  char* end = nullptr;
-  double v = std::strtod(p, &end);
-  if (end == p) return 0;
-  return static_cast<int>(std::nearbyint(v));
-}
 
 std::string Attr(const pugi::xml_node& n, const char* name) {
   return Utf8ToCp1252(n.attribute(name).value());
@@ -74,37 +59,37 @@ bool StoreDictionary::Load(const std::string& folder, const std::string& code, s
 
   for (const pugi::xpath_node& xn : fil.select_nodes("//FILE")) {
     pugi::xml_node n = xn.node();
-    int id = LeadingNumber(Attr(n, "ID"));
+    int id = LeadingInt32(Attr(n, "ID"));
     if (id <= 0) continue;
     StoreFile f;
     f.number = id;
-    f.name = Trim(Attr(n, "NAME"));
-    f.kind = Upper(Trim(Attr(n, "PATH")));
-    f.db = LeadingNumber(Attr(n, "DB"));
-    f.reclen = LeadingNumber(Attr(n, "RECLEN"));
-    f.prefix_tab = Upper(Trim(Attr(n, "PREFIX_TAB")));
+    f.name = Trim(Attr(n, "NAME"), kWhiteSpace);
+    f.kind = Upper(Trim(Attr(n, "PATH"), kWhiteSpace));
+    f.db = LeadingInt32(Attr(n, "DB"));
+    f.reclen = LeadingInt32(Attr(n, "RECLEN"));
+    f.prefix_tab = Upper(Trim(Attr(n, "PREFIX_TAB"), kWhiteSpace));
     auto old = files_.find(id);
     if (old != files_.end()) f.keys = std::move(old->second.keys);
     files_[id] = std::move(f);
   }
   for (const pugi::xpath_node& xn : ind.select_nodes("//FILE")) {
     pugi::xml_node n = xn.node();
-    int id = LeadingNumber(Attr(n, "ID"));
+    int id = LeadingInt32(Attr(n, "ID"));
     auto it = files_.find(id);
     if (it == files_.end()) continue;  // keys of a file the FIL_ files do not define
     StoreFile& f = it->second;
     for (pugi::xml_node k : n.children("KEY")) {
-      int kn = LeadingNumber(Attr(k, "ID"));
+      int kn = LeadingInt32(Attr(k, "ID"));
       if (kn <= 0 || kn > 119) continue;
       if (static_cast<int>(f.keys.size()) < kn) f.keys.resize(kn);
       StoreKey& key = f.keys[kn - 1];
       if (key.length > 0) continue;  // the first definition of a key wins
       for (pugi::xml_node s : k.children("SEG")) {
         StoreSegment seg;
-        seg.pos = LeadingNumber(Attr(s, "POS"));
-        seg.len = LeadingNumber(Attr(s, "LEN"));
-        seg.attr = LeadingNumber(Attr(s, "ATTR"));
-        seg.type = LeadingNumber(Attr(s, "TYPE"));
+        seg.pos = LeadingInt32(Attr(s, "POS"));
+        seg.len = LeadingInt32(Attr(s, "LEN"));
+        seg.attr = LeadingInt32(Attr(s, "ATTR"));
+        seg.type = LeadingInt32(Attr(s, "TYPE"));
         if (seg.pos <= 0 || seg.len <= 0) continue;
         key.segments.push_back(seg);
         key.length += seg.len;
@@ -115,8 +100,8 @@ bool StoreDictionary::Load(const std::string& folder, const std::string& code, s
   if (tab_found) {
     for (const pugi::xpath_node& xn : tab.select_nodes("//TAB")) {
       pugi::xml_node n = xn.node();
-      int id = LeadingNumber(Attr(n, "ID"));
-      int file = LeadingNumber(Attr(n, "FILE"));
+      int id = LeadingInt32(Attr(n, "ID"));
+      int file = LeadingInt32(Attr(n, "FILE"));
       if (id > 0 && file > 0) table_file_[id] = file;
     }
   }
@@ -131,15 +116,15 @@ bool StoreDictionary::LoadFields(const std::string& file, std::string& error) {
   for (const pugi::xpath_node& xn : doc.select_nodes("//Campo")) {
     pugi::xml_node n = xn.node();
     StoreField f;
-    f.info.Codice = Upper(Trim(Attr(n, "Codice")));
-    f.info.NomeCampo = Trim(Attr(n, "NomeCampo"));
-    f.info.Tabella = Trim(Attr(n, "Tabella"));
-    f.info.Numero = static_cast<int16_t>(LeadingNumber(Attr(n, "Numero")));
-    f.info.Posizione = static_cast<int16_t>(LeadingNumber(Attr(n, "Posizione")));
-    f.info.Lunghezza = static_cast<int16_t>(LeadingNumber(Attr(n, "Lunghezza")));
-    f.info.Tipo = static_cast<int16_t>(LeadingNumber(Attr(n, "Tipo")));
-    f.info.Decimali = static_cast<int16_t>(LeadingNumber(Attr(n, "Decimali")));
-    f.table = LeadingNumber(f.info.Tabella);
+    f.info.Codice = Upper(Trim(Attr(n, "Codice"), kWhiteSpace));
+    f.info.NomeCampo = Trim(Attr(n, "NomeCampo"), kWhiteSpace);
+    f.info.Tabella = Trim(Attr(n, "Tabella"), kWhiteSpace);
+    f.info.Numero = static_cast<int16_t>(LeadingInt32(Attr(n, "Numero")));
+    f.info.Posizione = static_cast<int16_t>(LeadingInt32(Attr(n, "Posizione")));
+    f.info.Lunghezza = static_cast<int16_t>(LeadingInt32(Attr(n, "Lunghezza")));
+    f.info.Tipo = static_cast<int16_t>(LeadingInt32(Attr(n, "Tipo")));
+    f.info.Decimali = static_cast<int16_t>(LeadingInt32(Attr(n, "Decimali")));
+    f.table = LeadingInt32(f.info.Tabella);
     if (f.table <= 0 || f.info.Codice.empty()) continue;
     fields.push_back(std::move(f));
   }
@@ -185,7 +170,7 @@ std::vector<const StoreField*> StoreDictionary::FieldsOfFile(int file) const {
 }
 
 const StoreField* StoreDictionary::FieldByCode(const std::string& code) const {
-  std::string up = Upper(Trim(code));
+  std::string up = Upper(Trim(code, kWhiteSpace));
   for (const StoreField& f : fields_)
     if (f.info.Codice == up) return &f;
   return nullptr;

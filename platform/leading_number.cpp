@@ -1,9 +1,9 @@
-#include "framework/util/leading_number.h"
+#include "platform/leading_number.h"
 
 #include <cmath>
 #include <limits>
 
-namespace qorvan {
+namespace qorvan::platform {
 
 double LeadingNumber(std::string_view t) {
   size_t i = 0;
@@ -50,4 +50,4 @@ T Clamp(double v) {
 int16_t LeadingInt16(std::string_view text) { return Clamp<int16_t>(LeadingNumber(text)); }
 int32_t LeadingInt32(std::string_view text) { return Clamp<int32_t>(LeadingNumber(text)); }
 
-}  // namespace qorvan
+}  // namespace qorvan::platform
