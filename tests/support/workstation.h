@@ -46,6 +46,9 @@ inline std::string PgConnection(const std::string& database = "") {
          " connect_timeout=5";
 }
 
+// True when a PostgreSQL server of the tests is set up (QV_PG_HOST).
+inline bool PgConfigured() { return !Env("QV_PG_HOST").empty(); }
+
 // False, with the reason, when no server is set or it does not answer; the
 // caller skips (or fails under CI=true).
 inline bool PgReachable(std::string& why) {

@@ -29,14 +29,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include "tests/support/workstation.h"
+#include "tests/support/backend.h"
+#include "tests/support/child_process.h"
 
 namespace qorvan::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Backend { kSqlite, kPostgres };
 
 constexpr const char* kAccessCode = "318274";
 // Every process must end within this time; one that does not is a deadlock.
@@ -161,56 +160,18 @@ struct Workstation {
 pid_t Start(const Workstation& ws, const std::vector<std::string>& argv, const std::string& output) {
   std::error_code ec;
   fs::create_directories(ws.root, ec);
-  const std::string cwd = fs::exists(ws.Program()) ? ws.Program() : ws.root;
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("QORVAN_SYSROOT", ws.root.c_str(), 1);
-    setenv("ODBCSYSINI", (ws.root + "/odbc").c_str(), 1);
-    unsetenv("QORVAN_ANSWERS");
-    unsetenv("DIVARIV_WS");
-    const int out = open((output + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((output + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(in, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
+  ChildOptions options;
+  options.cwd = fs::exists(ws.Program()) ? ws.Program() : ws.root;
+  options.set_env = {"QORVAN_SYSROOT=" + ws.root, "ODBCSYSINI=" + ws.root + "/odbc"};
+  options.unset_env = {"QORVAN_ANSWERS", "DIVARIV_WS"};
+  return StartChild(argv, options, output);
 }
 
 // Waits for every process; one still running after the time limit is killed
 // and counts as a failure (status -1).
-std::vector<int> WaitAll(const std::vector<pid_t>& pids) {
-  std::vector<int> status(pids.size(), -2);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessTimeoutMs);
-  size_t left = pids.size();
-  while (left > 0) {
-    for (size_t i = 0; i < pids.size(); ++i) {
-      if (status[i] != -2) continue;
-      int st = 0;
-      if (waitpid(pids[i], &st, WNOHANG) == pids[i]) {
-        status[i] = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-        --left;
-      }
-    }
-    if (left == 0) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      for (size_t i = 0; i < pids.size(); ++i) {
-        if (status[i] != -2) continue;
-        kill(pids[i], SIGKILL);
-        waitpid(pids[i], nullptr, 0);
-        status[i] = -1;
-      }
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+std::vector<int> WaitAll(const std::vector<pid_t>& pids, const std::vector<std::string>& outputs) {
+  std::vector<int> status;
+  for (const ChildResult& r : WaitChildren(pids, outputs, kProcessTimeoutMs)) status.push_back(r.status);
   return status;
 }
 
@@ -220,11 +181,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     if (GetParam() == Backend::kPostgres) {
-      std::string why;
-      if (!PgReachable(why)) {
-        if (Env("CI") == "true") FAIL() << why;
-        GTEST_SKIP() << why;
-      }
+      QV_REQUIRE_POSTGRES();
       const std::string error = CreatePgTestDatabase("QXSTUDIO-CONC", pg_database_);
       ASSERT_TRUE(error.empty()) << error;
     }
@@ -244,7 +201,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
   // Runs one program to its end for a workstation.
   int RunOne(const Workstation& ws, const std::vector<std::string>& argv, std::string* out = nullptr) {
     const std::string output = base_ + "/proc-" + std::to_string(++processes_);
-    const std::vector<int> st = WaitAll({Start(ws, argv, output)});
+    const std::vector<int> st = WaitAll({Start(ws, argv, output)}, {output});
     if (out) *out = ReadHostFile(output + ".out") + ReadHostFile(output + ".err");
     return st[0];
   }
@@ -337,7 +294,7 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
                             std::to_string(ws.user)},
                            outputs.back()));
     }
-    const std::vector<int> status = WaitAll(pids);
+    const std::vector<int> status = WaitAll(pids, outputs);
     // Figures for the stress command (bench/stress-shared.sh), which reads
     // them from the XML output.
     RecordProperty("stopped", static_cast<int>(std::count_if(status.begin(), status.end(), [](int s) { return s != 0; })));
@@ -370,7 +327,8 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
                                                {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin", "dump",
                                                 "--archive", "001", "--table", table, "--drive", "D",
                                                 "--program-drive", "C"},
-                                               output)});
+                                               output)},
+                                        {output});
     EXPECT_EQ(st[0], 0) << ReadHostFile(output + ".err");
     std::vector<std::string> images;
     std::istringstream lines(ReadHostFile(output + ".out"));
@@ -582,9 +540,7 @@ TEST_P(ConcurrencyTest, TwoWorkstationsImportTheSameFilesAtOnce) { ImportTheSame
 TEST_P(ConcurrencyTest, FourWorkstationsImportTheSameFilesAtOnce) { ImportTheSameFiles(4); }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrencyTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                           return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
-                         });
+                         BackendName);
 
 }  // namespace
 }  // namespace qorvan::testing

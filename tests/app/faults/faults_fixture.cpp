@@ -33,13 +33,6 @@ constexpr const char* kReport = "D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\LOG\\QORM
 constexpr int kTimeoutMs = 120000;
 constexpr size_t kHeaderLines = 6;
 
-size_t CountLines(const std::string& path) {
-  const std::string text = ReadHostFile(path);
-  size_t n = 0;
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
-  return n;
-}
-
 // Decodes the JSON string starting at `at` (just after its opening quote):
 // every code point is one record byte.
 std::string JsonStringBytes(const std::string& line, size_t at) { return testing::DumpStringBytes(line, at); }
@@ -75,20 +68,12 @@ std::vector<std::string> TableLines(const std::vector<std::string>& report) {
 
 bool IsTransferred(const std::string& line) { return line.size() == 97 && line.substr(34, 2) == " X"; }
 
-std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
-  return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
-}
-
 // ---- The fixture -----------------------------------------------------------------------------------
 
 void FaultsTest::SetUp() {
   backend_ = GetParam();
   if (backend_ == Backend::kPostgres) {
-    std::string why;
-    if (!PgReachable(why)) {
-      if (Env("CI") == "true") FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    QV_REQUIRE_POSTGRES();
     const std::string error = CreatePgTestDatabase("QXSTUDIO-FLT", pg_database_);
     ASSERT_TRUE(error.empty()) << error;
   }
@@ -164,68 +149,13 @@ ChildResult FaultsTest::RunImport(const ChildOptions& options) {
   return RunProgram({std::string(QV_BINARY_DIR) + "/app/qorvan", "C", "D", kImportFolder, "1", "0", "5"}, options);
 }
 
-ChildResult FaultsTest::RunProgram(const std::vector<std::string>& argv, const ChildOptions& options) {
+ChildResult FaultsTest::RunProgram(const std::vector<std::string>& argv, const ChildOptions& given) {
   static int counter = 0;
-  const std::string base = root_ + "/proc-" + std::to_string(++counter);
-  const std::string cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
-  const std::string report = ReportPath();
-  ChildResult result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(in, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (options.file_size_limit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{options.file_size_limit, options.file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-    }
-    if (options.uid != 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0) _exit(124);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (pid < 0) return result;
-  int st = 0;
-  rusage usage{};
-  bool triggered = false;
-  auto reached = std::chrono::steady_clock::time_point::max();
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    pid_t r = wait4(pid, &st, WNOHANG, &usage);
-    if (r == pid) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (!triggered && options.trigger_lines >= 0 && options.on_trigger) {
-      if (reached == std::chrono::steady_clock::time_point::max() &&
-          CountLines(report) >= static_cast<size_t>(options.trigger_lines))
-        reached = now;
-      if (reached != std::chrono::steady_clock::time_point::max() &&
-          now - reached >= std::chrono::milliseconds(options.trigger_delay_ms)) {
-        options.on_trigger(pid);
-        triggered = true;
-      }
-    }
-    if (now - start > std::chrono::milliseconds(kTimeoutMs)) {
-      kill(pid, SIGKILL);
-      wait4(pid, &st, 0, &usage);
-      ADD_FAILURE() << argv[0] << " did not end in time";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-  result.triggered = triggered;
-  result.max_rss_kb = usage.ru_maxrss;
-  result.out = ReadHostFile(base + ".out");
-  result.err = ReadHostFile(base + ".err");
+  ChildOptions options = given;
+  options.cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
+  options.watched_file = ReportPath();
+  const ChildResult result = RunChild(argv, options, root_ + "/proc-" + std::to_string(++counter), kTimeoutMs);
+  if (result.status == -1) ADD_FAILURE() << argv[0] << " did not end in time";
   return result;
 }
 

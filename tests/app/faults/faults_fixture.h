@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "tests/support/workstation.h"
+#include "tests/support/backend.h"
+#include "tests/support/child_process.h"
 
 namespace qorvan::testing {
 
-enum class Backend { kSqlite, kPostgres };
 
 // One record of a dump line.
 struct DumpRecord {
@@ -31,30 +32,6 @@ struct DumpRecord {
   // and a length in characters, NUL characters read as blanks.
   std::string Text(int offset, int length) const;
   int16_t IntegerAt(int offset) const;
-};
-
-// How the watched child runs and what happens to it while it runs.
-struct ChildOptions {
-  // Once the transfer report holds at least this many lines (header
-  // included), wait `trigger_delay_ms` and call `on_trigger` with the pid
-  // (-1: never).  A report that ends first leaves the action undone.
-  int trigger_lines = -1;
-  int trigger_delay_ms = 0;
-  std::function<void(pid_t)> on_trigger;
-  // Largest file the child may write (RLIMIT_FSIZE; SIGXFSZ ignored, so a
-  // write beyond it fails with EFBIG as on a full disk).
-  rlim_t file_size_limit = RLIM_INFINITY;
-  // Runs the child as this user and group (0: as the test's own user).
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-struct ChildResult {
-  int status = -1;  // exit status; 128 + signal when killed
-  bool triggered = false;
-  std::string out;
-  std::string err;
-  long max_rss_kb = 0;  // the child's peak resident set
 };
 
 // The archive records of the CU tables of archive 001.
@@ -123,6 +100,5 @@ class FaultsTest : public ::testing::TestWithParam<Backend> {
 std::vector<std::string> TableLines(const std::vector<std::string>& report);
 // True when a report line says its record was transferred.
 bool IsTransferred(const std::string& line);
-std::string BackendName(const ::testing::TestParamInfo<Backend>& info);
 
 }  // namespace qorvan::testing

@@ -41,11 +41,8 @@ class NetworkShareTest : public FaultsTest {
     point_ = share_ + "/mounted";
     fs::create_directories(share_ + "/exported");
     fs::create_directories(point_);
-    std::string why = Mount();
-    if (!why.empty()) {
-      if (Env("CI") == "true") FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    const std::string why = Mount();
+    QV_REQUIRE(why.empty(), why);
   }
   void TearDown() override {
     if (mounter_ > 0) {

@@ -128,11 +128,7 @@ std::string RefusedLine(const std::string& key, const std::string& label, const 
 void ImportTest::SetUp() {
   backend_ = GetParam();
   if (backend_ == Backend::kPostgres) {
-    std::string why;
-    if (!PgReachable(why)) {
-      if (Env("CI") == "true") FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    QV_REQUIRE_POSTGRES();
     // The shared server's database is "QXSTUDIO-" + the studio code.
     const std::string error = CreatePgTestDatabase("QXSTUDIO-IMP", pg_database_);
     ASSERT_TRUE(error.empty()) << error;
@@ -175,40 +171,10 @@ void ImportTest::RemoveInputs() {
 
 ProcessResult ImportTest::RunProgram(const std::vector<std::string>& argv) {
   static int counter = 0;
-  const std::string base = root_ + "/proc-" + std::to_string(++counter);
-  const std::string cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
-  ProcessResult result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(in, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (pid < 0) return result;
-  int st = 0;
-  for (int waited = 0;; waited += 10) {
-    pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) break;
-    if (waited > kTimeoutMs) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      ADD_FAILURE() << argv[0] << " did not end in time";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  result.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-  result.out = ReadHostFile(base + ".out");
-  result.err = ReadHostFile(base + ".err");
+  ChildOptions options;
+  options.cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
+  const ProcessResult result = RunChild(argv, options, root_ + "/proc-" + std::to_string(++counter), kTimeoutMs);
+  if (result.status == -1) ADD_FAILURE() << argv[0] << " did not end in time";
   return result;
 }
 

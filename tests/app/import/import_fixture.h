@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "tests/support/workstation.h"
+#include "tests/support/backend.h"
+#include "tests/support/child_process.h"
 
 namespace qorvan::testing {
 
-enum class Backend { kSqlite, kPostgres };
 
 // One fixed-length input record: blanks, the record type in characters 1-3,
 // fields put at 1-based character positions.
@@ -51,11 +52,7 @@ struct DumpRecord {
   int16_t IntegerAt(int offset) const;
 };
 
-struct ProcessResult {
-  int status = -1;  // exit status; 128 + signal when killed
-  std::string out;
-  std::string err;
-};
+using ProcessResult = ChildResult;
 
 // A transfer-report line of the table part (97 characters).
 std::string TransferredLine(const std::string& number6, const std::string& key, const std::string& label);

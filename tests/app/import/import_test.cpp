@@ -550,9 +550,7 @@ TEST_P(ImportTest, CommandLineChoosesArchiveAndReportOutputAndABlankFieldStopsAn
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                           return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
-                         });
+                         BackendName);
 
 }  // namespace
 }  // namespace qorvan::testing

@@ -26,6 +26,7 @@
 #include "platform/recordstore/record_store.h"
 #include "platform/sysroot.h"
 #include "platform/system.h"
+#include "tests/support/forwarding_store.h"
 #include "framework/util/framework_hooks.h"
 
 namespace qorvan::testing {
@@ -36,88 +37,18 @@ using platform::RecordStore;
 // Delegates everything to the real store, except the first read "less than
 // 99999" (payees) and "less than 9999" (declarations), which answer end of
 // file as if the table were empty below the top.
-class RacingStore : public RecordStore {
+class RacingStore : public ForwardingStore {
  public:
-  explicit RacingStore(std::unique_ptr<RecordStore> inner) : inner_(std::move(inner)) {}
-
-  int16_t Initialize(const std::string& root, const std::string& cer, const std::string& code) override {
-    return inner_->Initialize(root, cer, code);
-  }
-  int16_t MyBtrCall_OpenExt(int16_t file, int16_t mode, std::string& blk) override {
-    return inner_->MyBtrCall_OpenExt(file, mode, blk);
-  }
-  int16_t MyBtrCall_CreateExt(int16_t file, bool replace, std::string& blk) override {
-    return inner_->MyBtrCall_CreateExt(file, replace, blk);
-  }
-#define QV_FORWARD(name)                                                                                   \
-  int16_t MyBtrCall_##name(int16_t op, std::string& blk, std::string& data, int32_t& len, std::string& key, \
-                           int16_t key_len, int16_t key_number) override {                                \
-    return inner_->MyBtrCall_##name(op, blk, data, len, key, key_len, key_number);                        \
-  }
-  QV_FORWARD(Close)
-  QV_FORWARD(Insert)
-  QV_FORWARD(Update)
-  QV_FORWARD(Delete)
-  QV_FORWARD(GetEqual)
-  QV_FORWARD(GetNext)
-  QV_FORWARD(GetPrevious)
-  QV_FORWARD(GetGreater)
-  QV_FORWARD(GetGreaterOrEqual)
-  QV_FORWARD(GetLessThan)
-  QV_FORWARD(GetLessOrEqual)
-  QV_FORWARD(GetFirst)
-  QV_FORWARD(GetLast)
-  QV_FORWARD(BeginTransaction)
-  QV_FORWARD(EndTransaction)
-  QV_FORWARD(AbortTransaction)
-  QV_FORWARD(GetPosition)
-  QV_FORWARD(GetDirect)
-  QV_FORWARD(Unlock)
-  QV_FORWARD(GetNextExt)
-  QV_FORWARD(InsertExt)
-#undef QV_FORWARD
+  using ForwardingStore::ForwardingStore;
 
   int16_t Dispatch(int16_t op, std::string& blk, std::string& data, int32_t& len, std::string& key,
                    int16_t key_len, int16_t key_number) override {
-    if ((op == 10 || op == 60) && (key == "99999" || key == "9999") && faked_.insert(key).second)
+    if ((op == platform::kOpGetLessThan || op == platform::kOpGetLessThan + platform::kOpKeyOnly) && (key == "99999" || key == "9999") && faked_.insert(key).second)
       return platform::kRsEndOfFile;
-    return inner_->Dispatch(op, blk, data, len, key, key_len, key_number);
-  }
-  int16_t HoldNumbering(const std::string& blk) override { return inner_->HoldNumbering(blk); }
-  void DeleteFromTabTmp(bool all) override { inner_->DeleteFromTabTmp(all); }
-  void Dispose() override { inner_->Dispose(); }
-  bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override {
-    return inner_->LoadCodCampiAlternativo(path, name);
-  }
-  bool ReadInfoCampoByProgrApplicativo(platform::FieldInfo& info, const std::string& table,
-                                       const std::string& start) override {
-    return inner_->ReadInfoCampoByProgrApplicativo(info, table, start);
-  }
-  bool ReadInfoCampoApplicativo(platform::FieldInfo& info, const std::string& code) override {
-    return inner_->ReadInfoCampoApplicativo(info, code);
-  }
-  std::unique_ptr<platform::SqlBuilder> SQLHelper_GetObject(int16_t table, bool distinct, int32_t top,
-                                                            const platform::SelectColumns* columns) override {
-    return inner_->SQLHelper_GetObject(table, distinct, top, columns);
-  }
-  std::unique_ptr<platform::SelectColumns> SQLHelperSelectColumns_GetObject() override {
-    return inner_->SQLHelperSelectColumns_GetObject();
-  }
-  std::string GetTabCompleteName(int16_t table) override { return inner_->GetTabCompleteName(table); }
-  bool SQLHelper_GetPosBlk(const std::string& blk, int16_t table, std::string& archive,
-                           std::string& history) override {
-    return inner_->SQLHelper_GetPosBlk(blk, table, archive, history);
-  }
-  bool SQLHelper_Delete(int16_t table, const std::string& statement, platform::SqlBuilder& builder) override {
-    return inner_->SQLHelper_Delete(table, statement, builder);
-  }
-  int64_t SQLHelper_GetCountResult(int16_t table, const std::string& statement,
-                                   platform::SqlBuilder& builder) override {
-    return inner_->SQLHelper_GetCountResult(table, statement, builder);
+    return ForwardingStore::Dispatch(op, blk, data, len, key, key_len, key_number);
   }
 
  private:
-  std::unique_ptr<RecordStore> inner_;
   std::set<std::string> faked_;
 };
 

@@ -139,7 +139,6 @@ void WriteDictionary() {
 
 void ResetState() { ResetFrameworkForTesting(); }
 
-bool PgAvailable() { return !platform::GetEnv("QV_PG_HOST").empty(); }
 
 }  // namespace
 
@@ -162,10 +161,7 @@ std::string Record4(const std::string& parent, const std::string& prog, const st
 
 void ArchiveTest::SetUp() {
   backend_ = GetParam();
-  if (backend_ == Backend::kPostgres && !PgAvailable()) {
-    if (platform::GetEnv("CI") == "true") FAIL() << "QV_PG_HOST is not set: no PostgreSQL server for the tests";
-    GTEST_SKIP() << "no PostgreSQL server (QV_PG_HOST unset)";
-  }
+  if (backend_ == Backend::kPostgres) QV_REQUIRE_POSTGRES();
   char tmpl[] = "/tmp/qv-arc-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   root_ = tmpl;
@@ -227,7 +223,7 @@ void ArchiveTest::TearDown() {
   SetQuietFlag(true);
   if (GetRecordStore()) CloseAllFiles();
   ResetState();
-  if (backend_ == Backend::kPostgres && PgAvailable() && !workspace_.empty()) {
+  if (backend_ == Backend::kPostgres && ::qorvan::testing::PgConfigured() && !workspace_.empty()) {
     std::string info = "host=" + platform::GetEnv("QV_PG_HOST") + " port=" + platform::GetEnv("QV_PG_PORT") +
                        " user=" + platform::GetEnv("QV_PG_USER") + " password=" +
                        platform::GetEnv("QV_PG_PASSWORD") + " dbname=" + platform::GetEnv("QV_PG_DB") +
@@ -294,8 +290,6 @@ void ArchiveTest::WriteServerConfig(const std::string& port) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ArchiveTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                           return info.param == Backend::kSqlite ? std::string("Sqlite") : std::string("Postgres");
-                         });
+                         BackendName);
 
 }  // namespace qorvan::testing

@@ -8,12 +8,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/support/backend.h"
+
 #include <string>
 #include <vector>
 
 namespace qorvan::testing {
 
-enum class Backend { kSqlite, kPostgres };
 
 // Tables (each on the file of the same number):
 //   1  DICH.DAT  ARC DB 1, 40: code(1,4) key 1; name(5,10) key 2 dup, case-insensitive;

@@ -288,9 +288,7 @@ TEST_P(KeyedTest, AnAbortedTransactionLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeyedTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                           return info.param == Backend::kSqlite ? std::string("Sqlite") : std::string("Postgres");
-                         });
+                         BackendName);
 
 }  // namespace
 }  // namespace qorvan::testing

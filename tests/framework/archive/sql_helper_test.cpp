@@ -159,9 +159,7 @@ TEST_P(SqlHelperTest, SelectedColumnsWithAliases) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlHelperTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                           return info.param == Backend::kSqlite ? std::string("Sqlite") : std::string("Postgres");
-                         });
+                         BackendName);
 
 }  // namespace
 }  // namespace qorvan::testing

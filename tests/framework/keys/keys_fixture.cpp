@@ -96,7 +96,6 @@ bool LayDown(Backend backend, std::string& why) {
 
 void ResetState() { ResetFrameworkForTesting(); }
 
-bool PgAvailable() { return !platform::GetEnv("QV_PG_HOST").empty(); }
 
 std::string PgConnInfo() {
   return "host=" + platform::GetEnv("QV_PG_HOST") + " port=" + platform::GetEnv("QV_PG_PORT") +
@@ -212,10 +211,7 @@ void CloseWorld() {
 
 void KeysTest::SetUp() {
   backend_ = GetParam();
-  if (backend_ == Backend::kPostgres && !PgAvailable()) {
-    if (platform::GetEnv("CI") == "true") FAIL() << "QV_PG_HOST is not set: no PostgreSQL server for the tests";
-    GTEST_SKIP() << "no PostgreSQL server (QV_PG_HOST unset)";
-  }
+  if (backend_ == Backend::kPostgres) QV_REQUIRE_POSTGRES();
   char tmpl[] = "/tmp/qv-keys-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   root_ = tmpl;
@@ -228,7 +224,7 @@ void KeysTest::SetUp() {
 void KeysTest::TearDown() {
   if (child_pid_ > 0) platform::KillProcess(child_pid_);
   CloseWorld();
-  if (backend_ == Backend::kPostgres && PgAvailable() && !workspace_.empty())
+  if (backend_ == Backend::kPostgres && ::qorvan::testing::PgConfigured() && !workspace_.empty())
     PgExec("DROP SCHEMA IF EXISTS \"" + Lower(workspace_ + "_qxstudio") + "\" CASCADE");
   unsetenv("DIVARIV_WS");
   if (!root_.empty()) {
@@ -398,8 +394,6 @@ TEST(KeysChild, Serve) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeysTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                           return info.param == Backend::kSqlite ? std::string("Sqlite") : std::string("Postgres");
-                         });
+                         BackendName);
 
 }  // namespace qorvan::testing

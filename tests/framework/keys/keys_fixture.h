@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "framework/records/record_area.h"
+#include "tests/support/backend.h"
 
 namespace qorvan::testing {
 
-enum class Backend { kSqlite, kPostgres };
 
 // Sets up the process-wide state of a run on the workstation at `root` for
 // `workspace` (the database name prefix); with `lay_down` the workstation's

@@ -701,9 +701,7 @@ TEST_P(RecordStoreTest, AnEndedSessionIsAStorageFailureAlsoForStatementsNotYetPr
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const ::testing::TestParamInfo<Backend>& i) {
-                           return i.param == Backend::kSqlite ? std::string("Sqlite") : std::string("Postgres");
-                         });
+                         BackendName);
 
 // ------------------------------------------------------------ without a server
 
@@ -737,10 +735,7 @@ TEST(RecordStoreStart, UnreachablePostgresGivesAStatusAndTheServerText) {
 // while), and a session the server ends while the client waits must all come
 // back whole or as a storage fault, never hang or mix up results.
 TEST(PostgresConnection, SlowAnswersAndAnEndedSessionAreReadWhole) {
-  if (GetEnv("QV_PG_HOST").empty()) {
-    if (GetEnv("CI") == "true") FAIL() << "QV_PG_HOST is not set: no PostgreSQL server for the tests";
-    GTEST_SKIP() << "no PostgreSQL server (QV_PG_HOST unset)";
-  }
+  QV_REQUIRE_POSTGRES();
   PgTarget target{GetEnv("QV_PG_HOST"), std::stoi(GetEnv("QV_PG_PORT")), GetEnv("QV_PG_USER"),
                   GetEnv("QV_PG_PASSWORD"), GetEnv("QV_PG_DB"), "qv_watch_test"};
   std::string error;
@@ -833,9 +828,7 @@ TEST_P(KeyLayoutTest, ANewUniqueKeyThatTheRecordsBreakIsRefusedClearly) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeyLayoutTest,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const ::testing::TestParamInfo<Backend>& i) {
-                           return i.param == Backend::kSqlite ? std::string("Sqlite") : std::string("Postgres");
-                         });
+                         BackendName);
 
 }  // namespace
 }  // namespace qorvan::platform::testing

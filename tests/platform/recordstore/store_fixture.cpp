@@ -51,7 +51,6 @@ const char* kCodCampi =
     "<Campo Codice=\"T002.001\" NomeCampo=\"Codice\" Tabella=\"002\" Numero=\"1\" Posizione=\"1\" Lunghezza=\"4\" Tipo=\"1\" Decimali=\"0\"/>\n"
     "</CodCampi>\n";
 
-bool PgAvailable() { return !GetEnv("QV_PG_HOST").empty(); }
 
 std::string PgConnInfo() {
   return "host=" + GetEnv("QV_PG_HOST") + " port=" + GetEnv("QV_PG_PORT") + " user=" +
@@ -87,7 +86,7 @@ bool PrepareWorkstation(const std::string& sysroot, Backend backend) {
   WriteFileAtomic(TestProgramFolder() + "\\IND_QVD.XML", kIndQvd);
   WriteFileAtomic(TestProgramFolder() + "\\CODCAMPIQVD.XML", kCodCampi);
   if (backend == Backend::kPostgres) {
-    if (!PgAvailable()) return false;
+    if (!::qorvan::testing::PgConfigured()) return false;
     std::string ini = "[Instance]\r\nName=QV\r\n[QV]\r\nTipoSql=POSTGRESQL\r\nMachineName=" +
                       GetEnv("QV_PG_HOST") + ";PORT=" + GetEnv("QV_PG_PORT") + "\r\nSqlUser=" +
                       GetEnv("QV_PG_USER") + "\r\nSqlPwd=" + GetEnv("QV_PG_PASSWORD") +
@@ -99,10 +98,7 @@ bool PrepareWorkstation(const std::string& sysroot, Backend backend) {
 
 void StoreTest::SetUp() {
   backend_ = GetParam();
-  if (backend_ == Backend::kPostgres && !PgAvailable()) {
-    if (GetEnv("CI") == "true") FAIL() << "QV_PG_HOST is not set: no PostgreSQL server for the tests";
-    GTEST_SKIP() << "no PostgreSQL server (QV_PG_HOST unset)";
-  }
+  if (backend_ == Backend::kPostgres) QV_REQUIRE_POSTGRES();
   char tmpl[] = "/tmp/qv-rs-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   sysroot_ = tmpl;
@@ -114,7 +110,7 @@ void StoreTest::SetUp() {
 
 void StoreTest::TearDown() {
   store_.reset();
-  if (backend_ == Backend::kPostgres && PgAvailable() && !partial_.empty()) {
+  if (backend_ == Backend::kPostgres && ::qorvan::testing::PgConfigured() && !partial_.empty()) {
     PGconn* c = PQconnectdb(PgConnInfo().c_str());
     std::string schema;
     for (char ch : partial_) schema += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

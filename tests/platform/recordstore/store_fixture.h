@@ -9,10 +9,12 @@
 #include <string>
 
 #include "platform/recordstore/record_store.h"
+#include "tests/support/backend.h"
 
 namespace qorvan::platform::testing {
 
-enum class Backend { kSqlite, kPostgres };
+using ::qorvan::testing::Backend;
+using ::qorvan::testing::BackendName;
 
 inline constexpr int kFileArc = 1;  // ARC, key 0 unique code(1,4), key 1 dup name(5,10) upper-cased
 inline constexpr int kFileTab = 2;  // TAB, key 0 unique code(1,4)

@@ -36,6 +36,8 @@
 #include "platform/server_config.h"
 #include "platform/sysroot.h"
 #include "platform/usermgmt/user_management.h"
+#include "tests/support/backend.h"
+#include "tests/support/child_process.h"
 
 extern char** environ;
 
@@ -83,35 +85,16 @@ class AdminTest : public ::testing::Test {
   // qorvan-admin with `args`, its output caught; `env` ("NAME=value") is
   // added to this process's environment for the child.
   Result Admin(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    const std::string out = root_ + "/../" + fs::path(root_).filename().string() + ".out";
-    const std::string err = out + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     args.insert(args.begin(), kAdmin);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Result r;
-    std::vector<std::string> env_texts(env);
-    std::vector<char*> envp;
-    for (std::string& e : env_texts) envp.push_back(e.data());
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, kAdmin.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int st = 0;
-      waitpid(pid, &st, 0);
-      r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    testing::ChildOptions options;
+    options.set_env = env;
+    const testing::ChildResult child =
+        testing::RunChild(args, options, root_ + "/../" + fs::path(root_).filename().string(), 120000);
+    fs::remove(root_ + "/../" + fs::path(root_).filename().string() + ".out");
+    fs::remove(root_ + "/../" + fs::path(root_).filename().string() + ".err");
+    return Result{child.status, child.out, child.err};
   }
+
 
   Result Install(std::vector<std::string> extra = {}, const std::vector<std::string>& env = {}) {
     std::vector<std::string> args = {"install"};
@@ -290,14 +273,7 @@ class AdminPgTest : public AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
-    const char* host = std::getenv("QV_PG_HOST");
-    std::string why;
-    if (!host || !*host) why = "PostgreSQL not configured (QV_PG_HOST; start it with .ci/run)";
-    else if (!PgQuery(Env("QV_PG_DB"), "SELECT 1")) why = "PostgreSQL not reachable";
-    if (!why.empty()) {
-      if (Env("CI") == "true") FAIL() << why;
-      GTEST_SKIP() << why;
-    }
+    QV_REQUIRE_POSTGRES();
     database_ = "QXSTUDIO-QVADM" + std::to_string(getpid());
     role_ = "qvadm_limited_" + std::to_string(getpid());
     DropAll();
