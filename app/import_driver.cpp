@@ -500,7 +500,7 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   }
 }
 
-// Step 17 of the run: report, input checks and the transfer.  kRunRefused
+// The transfer part of the run: report, input checks and the transfer.  kRunRefused
 // when nothing could be transferred (report not writable, an input file
 // refused), kRunArchivesUnavailable when the store could not be started,
 // kRunStopped when an archive write failure of the store stopped the

@@ -8,7 +8,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view s) {

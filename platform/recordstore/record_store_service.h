@@ -1,0 +1,209 @@
+// The record store service's class, shared by the files that implement it:
+// record_store.cpp (start and end, the Btrieve operations, locks,
+// transactions, statements) and store_schema.cpp (the upkeep of the tables'
+// layout: the store's own bookkeeping tables, creating a file's table and
+// bringing it in line with the dictionary).  Internal to the record store;
+// everything else reaches it through record_store.h.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp1252.h"
+#include "platform/recordstore/record_store.h"
+#include "platform/recordstore/sql_connection.h"
+#include "platform/recordstore/store_dictionary.h"
+#include "platform/recordstore/store_table.h"
+#include "platform/system.h"
+
+namespace qorvan::platform::store_service {
+
+struct Cursor {
+  bool used = false;
+  StoreTable* table = nullptr;
+  std::string arc, owner;  // scope values of this open
+  bool read_only = false;
+  int key = -1;            // key path of the current record
+  std::string last_key;
+  int64_t last_pos = 0;
+  bool positioned = false; // last_key / last_pos are set
+  bool on_record = false;  // ... and that record exists (not deleted)
+  std::vector<int64_t> locks;
+  // The record as last read at last_pos, while a transaction that keeps
+  // other writers out was open: a rewrite with the very same bytes in that
+  // transaction changes nothing and is not sent.
+  struct Seen {
+    bool valid = false;
+    uint64_t transaction = 0, writes = 0;
+    int64_t pos = 0;
+    std::string image;
+  } seen;
+};
+
+// Operation code parts: lock bias and key-only variant.
+struct OpCode {
+  bool lock;
+  bool key_only;
+};
+inline OpCode SplitOp(int16_t op) {
+  int base = op % 100;
+  return {op >= 100, base >= 50};
+}
+
+class RecordStoreService : public RecordStore {
+ public:
+  RecordStoreService() {
+    std::random_device rd;
+    stamp_ = rd() ^ (ProcessId() << 16);
+  }
+  ~RecordStoreService() override { Dispose(); }
+
+  int16_t Initialize(const std::string& root, const std::string& cer_code,
+                     const std::string& procedure_code) override;
+  int16_t MyBtrCall_OpenExt(int16_t file_number, int16_t open_mode, std::string& blk) override;
+  int16_t MyBtrCall_CreateExt(int16_t file_number, bool, std::string& blk) override;
+
+#define QV_RS_DECL(name)                                                                \
+  int16_t MyBtrCall_##name(int16_t op, std::string& blk, std::string& data, int32_t& len, \
+                           std::string& key, int16_t key_len, int16_t key_number) override
+  QV_RS_DECL(Close);
+  QV_RS_DECL(Insert);
+  QV_RS_DECL(Update);
+  QV_RS_DECL(Delete);
+  QV_RS_DECL(GetPosition);
+  QV_RS_DECL(GetDirect);
+  QV_RS_DECL(Unlock);
+  QV_RS_DECL(GetNextExt);
+  QV_RS_DECL(InsertExt);
+#undef QV_RS_DECL
+
+#define QV_RS_READ(name, kind)                                                          \
+  int16_t MyBtrCall_##name(int16_t op, std::string& blk, std::string& data, int32_t& len, \
+                           std::string& key, int16_t, int16_t key_number) override {    \
+    return Read(ReadKind::kind, op, blk, data, len, key, key_number);                   \
+  }
+  QV_RS_READ(GetEqual, kEqual)
+  QV_RS_READ(GetNext, kNext)
+  QV_RS_READ(GetPrevious, kPrevious)
+  QV_RS_READ(GetGreater, kGreater)
+  QV_RS_READ(GetGreaterOrEqual, kGreaterOrEqual)
+  QV_RS_READ(GetLessThan, kLess)
+  QV_RS_READ(GetLessOrEqual, kLessOrEqual)
+  QV_RS_READ(GetFirst, kFirst)
+  QV_RS_READ(GetLast, kLast)
+#undef QV_RS_READ
+
+  int16_t MyBtrCall_BeginTransaction(int16_t, std::string&, std::string&, int32_t&, std::string&,
+                                     int16_t, int16_t) override;
+  int16_t MyBtrCall_EndTransaction(int16_t, std::string&, std::string&, int32_t&, std::string&,
+                                   int16_t, int16_t) override;
+  int16_t MyBtrCall_AbortTransaction(int16_t, std::string&, std::string&, int32_t&, std::string&,
+                                     int16_t, int16_t) override;
+
+  int16_t Dispatch(int16_t op, std::string& blk, std::string& data, int32_t& len,
+                   std::string& key, int16_t key_len, int16_t key_number) override;
+  int16_t HoldNumbering(const std::string& blk) override;
+
+  // Remembers `image` as read at `pos` (see Cursor::seen).
+  void NoteSeen(Cursor& c, int64_t pos, std::string_view image);
+  bool UnchangedSinceSeen(const Cursor& c, std::string_view image) const;
+
+  void DeleteFromTabTmp(bool all_of_user) override;
+  void Dispose() override;
+
+  bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override;
+  bool ReadInfoCampoByProgrApplicativo(FieldInfo& info, const std::string& table_dot,
+                                       const std::string& start) override;
+  bool ReadInfoCampoApplicativo(FieldInfo& info, const std::string& code) override;
+
+  std::unique_ptr<SqlBuilder> SQLHelper_GetObject(int16_t main_table, bool distinct, int32_t top,
+                                                  const SelectColumns* columns) override;
+  std::unique_ptr<SelectColumns> SQLHelperSelectColumns_GetObject() override {
+    return std::make_unique<SelectColumns>();
+  }
+  std::string GetTabCompleteName(int16_t table) override;
+  bool SQLHelper_GetPosBlk(const std::string& blk, int16_t table, std::string& archive_value,
+                           std::string& history_value) override;
+  bool SQLHelper_Delete(int16_t table, const std::string& statement, SqlBuilder& builder) override;
+  int64_t SQLHelper_GetCountResult(int16_t table, const std::string& statement,
+                                   SqlBuilder& builder) override;
+
+ private:
+  // Texts of the database and of this file are UTF-8; the system speaks
+  // Windows-1252 (bytes that are not UTF-8 pass unchanged).
+  int16_t Fail(int16_t status, const std::string& text) {
+    text_error_sql_ = Utf8ToCp1252(text);
+    return status;
+  }
+  int16_t DbFail(SqlCode code) {
+    text_error_sql_ = Utf8ToCp1252(conn_->LastError());
+    // A statement that could not even be prepared fails as kError; without
+    // a connection that is the store's failure, not the statement's.
+    if (code == SqlCode::kError && conn_->Lost()) code = SqlCode::kStorage;
+    switch (code) {
+      case SqlCode::kDuplicate: return kRsDuplicateKey;
+      case SqlCode::kBusy: return kRsFileLocked;
+      case SqlCode::kStorage: return kRsDiskFull;
+      default: return kRsIoError;
+    }
+  }
+  int ProcessIdValue() const { return sys_process_id_ ? sys_process_id_ : static_cast<int>(ProcessId()); }
+
+  Cursor* CursorOf(const std::string& blk);
+  void WriteBlock(std::string& blk, size_t cursor, int64_t pos);
+  int16_t EnsureTable(int file, bool create, StoreTable** out, bool* created);
+  int16_t CreateOrSync(StoreTable& t, bool& made);
+  void RestoreSchemaAfterRollback();
+  int16_t SyncTable(StoreTable& t, bool fresh);
+  int16_t RebuildKeys(StoreTable& t, const std::string& old_signature, int old_keys);
+  int16_t SyncFieldColumns(StoreTable& t);
+  int16_t ForEachRow(StoreTable& t, const std::string& update_sql,
+                     const std::function<void(std::string_view, std::vector<SqlValue>&)>& fill);
+  int16_t WithSchemaTransaction(const std::function<int16_t()>& body);
+  int16_t OpenMeta();
+
+  // The prepared statement of `slot`, prepared from `make_sql()` on first use
+  // (the text is built only then: most calls find it prepared).
+  template <typename MakeSql>
+  SqlStatement* Statement(SqlStatement*& slot, MakeSql&& make_sql, bool guarded) {
+    if (!slot) {
+      slot = conn_->Prepare(make_sql(), guarded);
+      if (!slot) text_error_sql_ = Utf8ToCp1252(conn_->LastError());
+    }
+    return slot;
+  }
+  void ScopeArgs(const Cursor& c, std::vector<SqlArg>& args) const;
+  int16_t Read(ReadKind kind, int16_t op, std::string& blk, std::string& data, int32_t& len,
+               std::string& key, int16_t key_number);
+  int16_t FetchDirect(Cursor& c, int64_t pos, std::string& image);
+  int16_t WriteFoundNoRecord(const StoreTable& t, int64_t pos);
+  int16_t TakeLock(Cursor& c, int64_t pos);
+  int16_t AdoptReadLock(Cursor& c, int64_t pos, bool taken);
+  void ReleaseLock(Cursor& c, int64_t pos);
+  void ReleaseAll(Cursor& c);
+  void RowArgs(const StoreTable& t, std::string_view image, std::vector<std::string>& keys,
+               std::vector<SqlValue>& fields, std::vector<SqlArg>& args);
+  int16_t InsertOne(Cursor& c, std::string_view image, int key_number, std::string& key_out,
+                    int64_t& pos_out);
+  bool CheckBuilder(int16_t table, const std::string& statement, SqlBuilder& builder,
+                    bool want_delete, StoreTable** t);
+
+  uint32_t stamp_ = 0;
+  std::unique_ptr<SqlConnection> conn_;
+  std::string db_label_;  // the database as named in messages
+  bool sqlite_ = false;
+  bool schema_changed_in_tx_ = false;  // schema work done inside a caller's transaction
+  uint64_t transaction_serial_ = 0;    // counts the transactions begun
+  uint64_t write_serial_ = 0;          // counts the writes of this store, any table
+  StoreDictionary dict_;
+  std::map<int, std::unique_ptr<StoreTable>> tables_;
+  std::vector<Cursor> cursors_;
+  std::map<std::pair<int, int64_t>, int> lock_counts_;  // this holder's locks, by record
+};
+
+}  // namespace qorvan::platform::store_service
