@@ -16,11 +16,17 @@
 #include "framework/sql/reference_lookups.h"
 #include "framework/util/run_context.h"
 #include "framework/util/leading_number.h"
+#include "framework/dictionary/descriptors.h"
+#include "platform/coding.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace qorvan {
 namespace {
 
+
+// Characters of another subject's tax code that its cover keeps.
+constexpr size_t kOtherSubjectCodeLength = 11;
 
 std::string In(int16_t offset, int16_t length) { return InputText(kCuAnaLayout, offset, length); }
 
@@ -83,8 +89,10 @@ void WriteNaturalPerson() {
 }
 
 void WriteOtherSubject() {
-  // The cover keeps 11 characters of another subject's tax code.
-  PutText(kDeclarationTable, 1208, 11, LeftAlignedKeyPart(In(6, 16), 16).substr(0, 11));
+  // The cover keeps 11 characters of another subject's tax code (the driver
+  // refuses a longer one before it comes here).
+  PutText(kDeclarationTable, 1208, kOtherSubjectCodeLength,
+          LeftAlignedKeyPart(In(6, 16), 16).substr(0, kOtherSubjectCodeLength));
   PutText(kDeclarationTable, 1230, 1, In(38, 1));
   PutDigits(kDeclarationTable, 1232, 11, In(926, 11));
   PutText(kDeclarationTable, 1254, 60, In(948, 60));
@@ -135,6 +143,13 @@ void WriteCoverFields() {
 }
 
 }  // namespace
+
+bool CoverKeepsTaxCodeWhole() {
+  const int16_t type =
+      platform::CVI(CheckComboValue(kDeclarationTable, 10, 2, platform::MKI(LeadingInt16(In(40, 1)))));
+  if (type == 0) return true;  // a natural person's cover keeps 16 characters
+  return platform::TrimRight(LeftAlignedKeyPart(In(6, 16), 16), platform::kBlanks).size() <= kOtherSubjectCodeLength;
+}
 
 int16_t CreateCover() {
   DeclareFormTables({"001", "088"});

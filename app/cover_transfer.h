@@ -21,6 +21,12 @@ int16_t CreateCover();
 // read writes nothing.  Leaves area 001 cleared; 088 is not touched.
 int16_t UpdateCover();
 
+// False when the CU-ANA record in area 801 is of another subject (the type as
+// the cover keeps it, after its list of allowed values) whose tax code is
+// longer than the 11 characters the cover keeps of it: its declaration would
+// carry a shorter key than the records that look for it.  Changes nothing.
+bool CoverKeepsTaxCodeWhole();
+
 // Date (DDMMYYYY), time (HHMMSS) and the user's alias into area 088.
 void StampDeclaration();
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/cover_transfer.h"
 #include "app/progress_window.h"
@@ -27,6 +28,7 @@
 #include "framework/users/user_management.h"
 #include "framework/util/run_context.h"
 #include "framework/util/leading_number.h"
+#include "framework/util/number_formats.h"
 #include "framework/util/work_files.h"
 #include "framework/util/numbered_messages.h"
 #include "framework/util/system_utilities.h"
@@ -132,14 +134,13 @@ void TakeCommandLine() {
   run.automatic = UserNumber() != 0 ? "1" : "0";
 }
 
-// The working archive: field 4 as written, zero-padded to three digits, when
-// its value is 1 to 999; otherwise "001".
+// The working archive: the number field 4 begins with, as three digits, when
+// it is 1 to 999 (7 gives 007, 12 and 12abc give 012); otherwise "001".  The
+// number, not the text as written: "12abc" would otherwise name a folder
+// "abc" that no other tool of the suite opens.
 std::string ArchiveNumberOf(const std::string& field) {
-  const double value = LeadingNumber(field);
-  if (value > 0 && value <= 999) {
-    const std::string padded = "000" + field;
-    return padded.substr(padded.size() - 3);
-  }
+  const double value = std::trunc(LeadingNumber(field));
+  if (value > 0 && value <= 999) return FormatDigits(static_cast<int64_t>(value), 3);
   return "001";
 }
 
@@ -205,13 +206,13 @@ void ReportTransfer(double number, int16_t write_status, const char* label, cons
 }
 
 // Numbers a new record of `table`: the highest key 1 below `top` plus one (1
-// on an empty table), which becomes the area's KeyPadre zero-padded to the
-// width of `top`.  The table's numbering is held first, to the end of the
+// on an empty table), or `at_least` when that is higher, which becomes the
+// area's KeyPadre zero-padded to the width of `top`.  The table's numbering is held first, to the end of the
 // record's transaction: workstations creating records at the same moment
 // take one number after the other instead of the same one.  0, with
 // `failure` set to the status, when the hold or the read failed.  Changes the
 // current table and the area.
-int NumberNewRecord(int16_t table, const std::string& top, int16_t& failure) {
+int NumberNewRecord(int16_t table, const std::string& top, int16_t& failure, int at_least = 0) {
   SetCurrentTable(table);
   failure = HoldNumbering();
   if (failure != platform::kRsOk) return 0;
@@ -224,6 +225,7 @@ int NumberNewRecord(int16_t table, const std::string& top, int16_t& failure) {
     number = 1;
   else
     failure = status;
+  if (number > 0 && number < at_least) number = at_least;
   const std::string padded = std::string(top.size(), '0') + std::to_string(number);
   SetKeyPadre(table, padded.substr(padded.size() - top.size()));
   return number;
@@ -267,22 +269,32 @@ void UpdateExistingCover(const std::string& key) {
   ReleaseDeclaration();
 }
 
+// True when the declaration code `code` exists (the current table is the
+// declaration table's).  Keeps the area's KeyPadre.
+bool DeclarationCodeTaken(const std::string& code) {
+  std::string found;
+  return ReadKeyGreaterOrEqual(1, code, found) == platform::kRsOk && found.compare(0, code.size(), code) == 0;
+}
+
 // A new declaration: numbered, locked as a placeholder and filled.  False
 // when another workstation came in between — it took the number (the
 // placeholder exists, is held, or lost the insert) or made this taxpayer's
-// declaration — with the record rolled back and `failure` set to the status,
-// so that it may be tried again.
-bool CreateNewDeclaration(const std::string& key, int16_t& failure) {
-  const int number = NumberNewRecord(kDeclarationTable, "9999", failure);
+// declaration — with the record rolled back, `failure` set to the status and
+// `at_least` past the number refused, so that the next try takes the next
+// free one: a number another workstation holds while it creates that
+// declaration stays its own.
+bool CreateNewDeclaration(const std::string& key, int16_t& failure, int& at_least) {
+  const int number = NumberNewRecord(kDeclarationTable, "9999", failure, at_least);
   if (failure != platform::kRsOk) {
     // Neither numbered nor lost without a word.
     FinishRecord(failure);
     ReportFailure("A ", key, failure);
     return true;
   }
-  if (number > 9999) {
-    // The archive is full.
+  // The numbering read stops below 9999, so a taken 9999 is looked for.
+  if (number > 9999 || (number == 9999 && DeclarationCodeTaken("9999"))) {
     FinishRecord(platform::kRsOk);
+    Report(0, kReportDeclarationArchiveFull, "A ", key);
     return true;
   }
   if (MadeMeanwhile(kDeclarationTable, 3, key)) {
@@ -305,8 +317,10 @@ bool CreateNewDeclaration(const std::string& key, int16_t& failure) {
     return true;
   }
   // 0: the declaration exists now; 5: another placeholder won the insert;
-  // 84: another workstation holds the number it just made.  Numbered again.
+  // 84 or 999: another workstation holds that number while it creates its
+  // declaration.  Numbered again, past this number.
   failure = lock;
+  at_least = number + 1;
   return false;
 }
 
@@ -314,6 +328,7 @@ void ImportCuAnaRecord() {
   const std::string key = AreaTaxpayerKey(kCuAnaLayout);
   if (IsBlankText(key)) return;
   int16_t failure = platform::kRsOk;
+  int at_least = 0;
   for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
     const int16_t begun = BeginRecord();
     if (begun != platform::kRsOk) {
@@ -334,7 +349,14 @@ void ImportCuAnaRecord() {
       UpdateExistingCover(key);
       return;
     }
-    if (CreateNewDeclaration(key, failure)) return;
+    if (!CoverKeepsTaxCodeWhole()) {
+      // Its declaration could never be found again: every later import of
+      // the record would make one more.
+      FinishRecord(platform::kRsOk);
+      Report(0, kReportTaxCodeTooLong, "A ", key);
+      return;
+    }
+    if (CreateNewDeclaration(key, failure, at_least)) return;
   }
   // Never lost without a word: the record stays untransferred, and says why.
   ReportFailure("A ", key, failure);

@@ -52,6 +52,8 @@ const char* ReasonText(int code) {
     case kReportLockedByOther: return "Altro utente attivo";
     case kReportPeriodMissing: return "Periodo denuncia assente";
     case kReportNoDeclaration: return "Codice fiscale inesistente in archivio CU";
+    case kReportDeclarationArchiveFull: return "Archivio Dichiarazioni pieno";
+    case kReportTaxCodeTooLong: return "Codice fiscale troppo lungo per il soggetto";
     default: return "";
   }
 }
@@ -93,6 +95,8 @@ bool WriteReportLine(platform::File& report, double number, int code, const std:
     case kReportLockedByOther:
     case kReportPeriodMissing:
     case kReportNoDeclaration:
+    case kReportDeclarationArchiveFull:
+    case kReportTaxCodeTooLong:
       key = KeyColumn(key);
       text = NotTransferredLine(key, label, ReasonText(code));
       break;

@@ -17,12 +17,15 @@ constexpr int kReportLockedByOther = 3;
 constexpr int kReportPeriodMissing = 4;
 constexpr int kReportNoDeclaration = 5;
 constexpr int kReportFileWithExtension = 6;
+// Reasons beyond the original six, written as codes 2 to 5 are:
+constexpr int kReportDeclarationArchiveFull = 7;  // every declaration code up to 9999 taken
+constexpr int kReportTaxCodeTooLong = 8;          // a subject's tax code longer than its field
 
 // Writes the header (code 0: six lines, dated by platform::Now) or the line of
-// codes 1 to 6; any other code writes nothing.  `number` is the archive number
+// codes 1 to 8; any other code writes nothing.  `number` is the archive number
 // shown for code 1 (five digits when `label` is "P ", else four); `label` is
 // the two-character file label ("A ", "P ", "M1", "M2", or two blanks).
-// Side effect: for codes 1 to 5 `key` becomes the 23-character key column
+// Side effect: for codes 1 to 5, 7 and 8 `key` becomes the 23-character key column
 // (leading blanks removed, padded or cut).  Returns false when the write
 // failed, true otherwise.
 bool WriteReportLine(platform::File& report, double number, int code, const std::string& label, std::string& key);

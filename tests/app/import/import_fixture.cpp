@@ -312,6 +312,17 @@ void ImportTest::SeedPayee(const std::string& code, const std::string& tax_key) 
   s->Dispose();
 }
 
+void ImportTest::SeedRecord(int file, const std::string& image) {
+  auto s = OpenStore(7);
+  ASSERT_NE(s, nullptr);
+  std::string blk(platform::kPosBlockSize, ' ');
+  ASSERT_EQ(s->MyBtrCall_OpenExt(static_cast<int16_t>(file), 0, blk), 0) << s->TextERRORSQL();
+  std::string data = image, key;
+  int32_t len = static_cast<int32_t>(data.size());
+  ASSERT_EQ(s->Dispatch(platform::kOpInsert, blk, data, len, key, 0, 0), 0) << s->TextERRORSQL();
+  s->Dispose();
+}
+
 int ImportTest::StartLockHolder(const std::string& code) {
   const std::string ready = root_ + "/lock.ready";
   const std::string spec = "lock|" + code + "|" + root_;

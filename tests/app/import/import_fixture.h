@@ -91,6 +91,8 @@ class ImportTest : public ::testing::TestWithParam<Backend> {
   void StopLockHolder(int pid);
   // Inserts a payee record with `code` through the record store itself.
   void SeedPayee(const std::string& code, const std::string& tax_key);
+  // Inserts `image` as a record of store file `file` of archive 001.
+  void SeedRecord(int file, const std::string& image);
 
   Backend backend_ = Backend::kSqlite;
   std::string root_;

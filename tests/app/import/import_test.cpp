@@ -3,12 +3,14 @@
 // archive records read back through qorvan-admin dump at the offsets of the
 // transfer tables.  Each test runs on the embedded database and on PostgreSQL.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "import_fixture.h"
+#include "platform/lockfile.h"
 
 namespace qorvan::testing {
 namespace {
@@ -428,6 +430,58 @@ TEST_P(ImportTest, EachReasonCodeGetsItsLineAndTheRunGoesOn) {
   EXPECT_EQ(Dump("004").size(), 1u) << "no payee written when the archive is full";
 }
 
+// Another workstation holds declaration number 0002 while it creates it: a
+// new taxpayer here takes the next free number, and so does the one after.
+TEST_P(ImportTest, ANumberHeldByAnotherWorkstationIsPassedOver) {
+  WriteInput("CU-ANA", InputFile({RossiCover()}));
+  ASSERT_EQ(RunImport(5).status, 0);
+  platform::HeldLockFile other;
+  ASSERT_EQ(platform::HoldLockFile("D:\\MERA-STD\\Utenti\\Lock\\CER2023-001-0002.ope",
+                                   "[Lock]\r\nUserID=99\r\nUserName=ALTRO\r\nProcessId=1\r\n", other),
+            platform::LockFileResult::kHeld);
+  InputRecord third = AlfaCover();
+  third.Put(4, 16, "   09876543217");
+  WriteInput("CU-ANA", InputFile({AlfaCover(), third}));
+  const ProcessResult run = RunImport(5);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectReport(ReportLines(5),
+               {TransferredLine(" 0003 ", kAlfa, "A "), TransferredLine(" 0004 ", "09876543217", "A ")});
+  EXPECT_EQ(Dump("001").size(), 3u) << "no placeholder of 0002 left";
+}
+
+// Every declaration code up to 9999 taken: a new taxpayer gets its own reason.
+TEST_P(ImportTest, AFullDeclarationArchiveSaysSo) {
+  WriteInput("CU-ANA", InputFile({RossiCover()}));
+  ASSERT_EQ(RunImport(5).status, 0);
+  for (const char* code : {"9998", "9999"}) {
+    std::string taken = Dump("001")[0].image;
+    taken.replace(12, 4, code);
+    taken.replace(56, 17, Pad(std::string("ZZZZZZ99Z99Z") + code, 17));
+    SeedRecord(1, taken);
+  }
+  WriteInput("CU-ANA", InputFile({AlfaCover()}));
+  const ProcessResult run = RunImport(5);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectReport(ReportLines(5), {RefusedLine(kAlfa, "A ", "Archivio Dichiarazioni pieno")});
+  EXPECT_EQ(Dump("001").size(), 3u);
+}
+
+// A company's tax code longer than the 11 characters its cover keeps: refused
+// with its reason, so that importing the record again makes no second
+// declaration of the same subject.
+TEST_P(ImportTest, AnotherSubjectsOverlongTaxCodeIsRefusedEveryTime) {
+  InputRecord company = AlfaCover();
+  company.Put(4, 16, "   0123456078512");
+  WriteInput("CU-ANA", InputFile({company}));
+  for (int run_number = 0; run_number < 2; ++run_number) {
+    const ProcessResult run = RunImport(5);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectReport(ReportLines(5),
+                 {RefusedLine("0123456078512", "A ", "Codice fiscale troppo lungo per il soggetto")});
+  }
+  EXPECT_TRUE(Dump("001").empty());
+}
+
 TEST_P(ImportTest, AFileNamedWithAnExtensionStopsTheWholeImport) {
   WriteInput("CU-ANA", InputFile({RossiCover()}));
   WriteInput("PERC-ANA.TXT", InputFile({BianchiPayee()}));
@@ -531,6 +585,16 @@ TEST_P(ImportTest, ARecordWhoseWriteFailsIsRolledBackAndReported) {
 }
 
 // ---- Command line ----------------------------------------------------------------------------------------
+
+// Field 4 with text after its digits names the archive of its number, never
+// a folder of the text.
+TEST_P(ImportTest, AnArchiveNumberFollowedByTextIsThatNumber) {
+  WriteInput("CU-ANA", InputFile({RossiCover()}));
+  ProcessResult run = RunImport(5, "12abc");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Dump("001", "012").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(Host("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\abc")));
+}
 
 TEST_P(ImportTest, CommandLineChoosesArchiveAndReportOutputAndABlankFieldStopsAnInteractiveRun) {
   WriteInput("CU-ANA", InputFile({RossiCover()}));
