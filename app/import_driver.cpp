@@ -31,6 +31,7 @@
 #include "framework/util/number_formats.h"
 #include "framework/util/work_files.h"
 #include "framework/util/numbered_messages.h"
+#include "platform/sysroot.h"
 #include "framework/util/system_utilities.h"
 #include "framework/setup/report_output.h"
 #include "framework/util/run_folders.h"
@@ -508,6 +509,8 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   const std::string path = run.import_drive + ":" + run.import_dir + input.file_name;
   // A file takes part only under its own name, without extension.
   if (!platform::PathExists(path) || platform::IsDirectory(path)) return;
+  // Checked again at the file's turn: it may have been replaced since.
+  if (!platform::IsRegularFileInsideDrives(path)) return;
   SequentialReader reader;
   if (!reader.Open(path, record_length)) return;
   std::string record;
@@ -592,6 +595,15 @@ int RunImport() {
   if (install_root.empty()) return kRunRefused;
 
   SetRunFolders(install_root);
+  // A plain file where the archives folder belongs would fail every step that
+  // follows with words about something else: say what is wrong, once.
+  std::string archives = ArchiveDrive() + ArchivesFolder();
+  if (platform::PathExists(archives) && !platform::IsDirectory(archives)) {
+    platform::ShowMessageBox("La cartella degli archivi " + archives + " (" + platform::HostPath(archives) +
+                                 ") \xE8 un file e non una cartella: nessun dato importato.",
+                             platform::kMbOk | platform::kMbIconError);
+    return kRunRefused;
+  }
   // Nobody watches an automatic run: its errors go to the report, and the
   // operations that clear the quiet flag leave it set.
   SetRunQuiet(Automatic());
@@ -625,7 +637,6 @@ int RunImport() {
       }
     }
   }
-  std::string archives = ArchiveDrive() + ArchivesFolder();
   if (!FolderExists(archives)) {
     ShowMessage(95149, "ARCHIVI", ArchiveDrive() + ProgramFolder());
     return kRunRefused;

@@ -16,7 +16,9 @@ void CheckInputFile(const std::string& drive_letter, const std::string& import_d
   }
   bool good = false;
   platform::File file;
-  if (record_length > 0 && file.Open(folder + file_name, platform::File::Mode::kRead)) {
+  // Only a regular file within the drives is read: a pipe or a device would
+  // hold the run or feed it records without end.
+  if (record_length > 0 && platform::IsRegularFileInsideDrives(folder + file_name) && file.Open(folder + file_name, platform::File::Mode::kRead)) {
     const int64_t length = file.Size();
     const int64_t rest = length >= 0 ? length % record_length : -1;
     if (rest == 0) {

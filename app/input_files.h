@@ -24,7 +24,9 @@ constexpr unsigned char kEndOfFileByte = 26;
 // file's length must be whole records, or whole records plus one byte 26;
 // else status := 1 and, when the numeric value of `automatic_mode` is 0,
 // message 95147 with %1 = file_name.  A file that cannot be opened counts as
-// a wrong length.  The status is never reset: the last failure wins.
+// a wrong length, and so does anything that is not a regular file inside a
+// drive (a pipe, a device, a link leading out of every drive).  The status is
+// never reset: the last failure wins.
 void CheckInputFile(const std::string& drive_letter, const std::string& import_dir, const std::string& file_name,
                     int64_t record_length, int& status, const std::string& automatic_mode);
 

@@ -80,6 +80,12 @@ int64_t FileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool IsRegularFileInsideDrives(const std::string& path) {
+  const std::string host = HostPath(path);
+  struct stat st{};
+  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && InsideSomeDrive(host);
+}
+
 std::vector<std::string> FindFiles(const std::string& pattern) {
   std::vector<std::string> out;
   size_t cut = pattern.find_last_of("\\/");

@@ -13,6 +13,10 @@ namespace qorvan::platform {
 bool PathExists(const std::string& path);       // file or folder
 bool IsDirectory(const std::string& path);
 int64_t FileSize(const std::string& path);       // -1 when missing or a folder
+// Whether the path is a regular file (links followed) lying inside a drive:
+// not a folder, pipe, device or socket, which a reader of records could
+// wait on or read without end, and not a link out of every drive.
+bool IsRegularFileInsideDrives(const std::string& path);
 
 // Names (not paths) of the entries of the pattern's folder whose names match
 // its last component ('*' and '?', ignoring case), sorted by upper-cased name

@@ -239,30 +239,51 @@ std::string DriveFolder(char letter) {
 
 std::string WindowsFolder() { return SystemRoot() + "/windows"; }
 
+namespace {
+
+// The drive whose folder holds the real host path `real` (the deepest one when
+// drive folders nest), with the length of that folder's real path; -1 when
+// no drive holds it.  Compared by real path, so a drive folder reached through
+// a symbolic link (or written with "." or "..") still maps back.
+int DriveHolding(const std::string& real, size_t& folder_length) {
+  const DriveTable& t = Drives();
+  int best = -1;
+  folder_length = 0;
+  for (int i = 0; i < 26; ++i) {
+    const std::string f = RealPath(t.folders[i]);
+    if ((real == f || (real.size() > f.size() && real.compare(0, f.size(), f) == 0 && real[f.size()] == '/')) &&
+        f.size() > folder_length) {
+      best = i;
+      folder_length = f.size();
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 std::string CurrentDirectory() {
   if (!TestCurrentDirectory().empty()) return TestCurrentDirectory();
   char buf[4096];
   if (!getcwd(buf, sizeof buf)) return "C:\\";
-  std::string cwd = RealPath(buf);
-  const DriveTable& t = Drives();
-  int best = -1;
-  size_t best_len = 0;
-  for (int i = 0; i < 26; ++i) {
-    // Compared by real path, so a drive folder reached through a symbolic
-    // link (or written with "." or "..") still maps the directory back.
-    const std::string f = RealPath(t.folders[i]);
-    if ((cwd == f || (cwd.size() > f.size() && cwd.compare(0, f.size(), f) == 0 && cwd[f.size()] == '/')) &&
-        f.size() > best_len) {
-      best = i;
-      best_len = f.size();
-    }
-  }
-  if (best < 0) return "C:\\";
-  std::string rest = Utf8ToCp1252(cwd.substr(best_len));
+  const std::string cwd = RealPath(buf);
+  size_t folder_length = 0;
+  const int drive = DriveHolding(cwd, folder_length);
+  if (drive < 0) return "C:\\";
+  std::string rest = Utf8ToCp1252(cwd.substr(folder_length));
   for (auto& c : rest)
     if (c == '/') c = '\\';
   if (rest.empty() || rest.front() != '\\') rest.insert(rest.begin(), '\\');
-  return std::string(1, static_cast<char>('A' + best)) + ":" + rest;
+  return std::string(1, static_cast<char>('A' + drive)) + ":" + rest;
+}
+
+bool InsideSomeDrive(const std::string& host_path) {
+  char* r = realpath(host_path.c_str(), nullptr);
+  if (!r) return false;
+  const std::string real = r;
+  free(r);
+  size_t folder_length = 0;
+  return DriveHolding(real, folder_length) >= 0;
 }
 
 void SetCurrentDirectoryForTesting(const std::string& windows_path) {

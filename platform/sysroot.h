@@ -39,6 +39,10 @@ void SetCurrentDirectoryForTesting(const std::string& windows_path);
 // Letter of the current drive, upper case.
 char CurrentDriveLetter();
 
+// Whether the host path, its symbolic links followed, exists inside the
+// folder of some drive: a link that leads out of every drive is outside.
+bool InsideSomeDrive(const std::string& host_path);
+
 // Creates a host folder with its missing parents; true when it exists after.
 bool MakeHostDirs(const std::string& host_path);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 
@@ -97,6 +98,62 @@ TEST_P(BadInputTest, TruncatedRecordsStopTheImportWithTheHeaderOnly) {
     ASSERT_EQ(report.size(), 6u) << "the header only";
     EXPECT_EQ(std::vector<std::string>(report.begin() + 1, report.end()), HeaderTail());
     const Archives archives = ReadArchives();
+    EXPECT_TRUE(archives.covers.empty() && archives.payees.empty() && archives.sections.empty() &&
+                archives.rows.empty());
+  }
+}
+
+// Only a regular file inside a drive is read: a pipe would hold the run and a
+// device feed it records without end, and a link out of every drive reaches a
+// file the installation does not hold.  Each is refused as a file of wrong
+// length is; a link to a file on another drive is followed.
+TEST_P(BadInputTest, InputThatIsNotARegularFileInsideADriveIsRefused) {
+  struct Case {
+    const char* what;
+    int file;
+    std::function<void(const std::string& path)> make;
+    bool refused;
+  };
+  const std::string outside = root_ + "/outside-every-drive";
+  const std::string other_drive = Host("D:\\ALTRO");
+  const Case cases[] = {
+      {"a FIFO", 3, [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, true},
+      {"a link to /dev/zero", 3, [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, true},
+      {"a link to /dev/urandom", 0, [](const std::string& p) { ASSERT_EQ(symlink("/dev/urandom", p.c_str()), 0); },
+       true},
+      {"a link out of every drive", 1,
+       [&](const std::string& p) {
+         std::filesystem::rename(p + ".moved", outside);
+         ASSERT_EQ(symlink(outside.c_str(), p.c_str()), 0);
+       },
+       true},
+      {"a link to another drive", 1,
+       [&](const std::string& p) {
+         std::filesystem::create_directories(other_drive);
+         std::filesystem::rename(p + ".moved", other_drive + "/PERC-ANA");
+         ASSERT_EQ(symlink((other_drive + "/PERC-ANA").c_str(), p.c_str()), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kNames[c.file]) + " as " + c.what);
+    GenerateInput(2, 5, 3, 5);
+    const std::string path = InputPath(kNames[c.file]);
+    std::filesystem::rename(path, path + ".moved");
+    c.make(path);
+    const ChildResult run = RunImport();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(path + ".moved", ec);
+    const std::vector<std::string> report = ReportLines();
+    const Archives archives = ReadArchives();
+    if (!c.refused) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_FALSE(archives.payees.empty());
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << "nothing imported\n" << run.err;
+    ASSERT_EQ(report.size(), 6u) << "the header only";
     EXPECT_TRUE(archives.covers.empty() && archives.payees.empty() && archives.sections.empty() &&
                 archives.rows.empty());
   }

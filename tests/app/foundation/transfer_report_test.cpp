@@ -62,6 +62,8 @@ TEST_F(TransferReportTest, EveryLineKind) {
       {7, 3, "A ", "K", "| ---- |K                      |A   |Altro utente attivo                                        |"},
       {7, 4, "M1", "K", "| ---- |K                      |M1  |Periodo denuncia assente                                   |"},
       {0, 5, "M2", "K", "| ---- |K                      |M2  |Codice fiscale inesistente in archivio CU                  |"},
+      {0, 7, "A ", "K", "| ---- |K                      |A   |Archivio Dichiarazioni pieno                               |"},
+      {0, 8, "A ", "K", "| ---- |K                      |A   |Codice fiscale troppo lungo per il soggetto                |"},
       {0, 6, "  ", "ignored", "| ---- |                       |    |Nome file sequenziali con estensione                       |"},
       {0, 1, "M2", std::string(30, 'L'), "| 0000 |" + std::string(23, 'L') + "|M2 X|" + blank59 + "|"},
   };
@@ -86,7 +88,7 @@ TEST_F(TransferReportTest, KeyIsPaddedInTheCallersVariable) {
 
 TEST_F(TransferReportTest, OtherCodesWriteNothing) {
   std::string key = "K";
-  EXPECT_TRUE(WriteReportLine(report_, 1, 7, "A ", key));
+  EXPECT_TRUE(WriteReportLine(report_, 1, 9, "A ", key));
   EXPECT_TRUE(WriteReportLine(report_, 1, -1, "A ", key));
   EXPECT_EQ(Written(), "");
 }

@@ -596,6 +596,21 @@ TEST_P(ImportTest, AnArchiveNumberFollowedByTextIsThatNumber) {
   EXPECT_FALSE(std::filesystem::exists(Host("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\abc")));
 }
 
+// A plain file where the archives folder belongs: one message that names it,
+// nothing imported.
+TEST_P(ImportTest, AnArchivesFolderThatIsAPlainFileRefusesTheRunWithOneMessage) {
+  WriteInput("CU-ANA", InputFile({RossiCover()}));
+  const std::string archives = Host("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI");
+  std::filesystem::remove_all(archives);
+  std::ofstream(archives) << "not a folder";
+  const ProcessResult run = RunImport(5);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("[ERROR] QORVAN: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(archives), std::string::npos) << "the host path too\n" << run.err;
+  EXPECT_EQ(run.err.find("[", 1), std::string::npos) << "one message alone:\n" << run.err;
+}
+
 TEST_P(ImportTest, CommandLineChoosesArchiveAndReportOutputAndABlankFieldStopsAnInteractiveRun) {
   WriteInput("CU-ANA", InputFile({RossiCover()}));
   // Report flag 1: the report goes to the print component (the PDF printer of
