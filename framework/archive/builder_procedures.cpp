@@ -105,21 +105,34 @@ int64_t SQLHelperCount(ClsSQLHelper& helper, bool show_errors, const std::string
 }
 
 bool SQLHelperUpdate(ClsSQLHelper& helper, bool show_errors) {
+  platform::RecordStore* store = GetRecordStore();
   helper.SetUpdate(true);
-  // The statement object answers "" and says why: updates go through the
-  // keyed operations, which keep the record image and its columns together.
-  if (helper.CreateSQL().empty()) {
-    if (show_errors) ShowSQLError(helper.ILIN(), "SQLHelper_Update", BuilderError(helper));
-    return false;
-  }
-  if (show_errors) ShowSQLError(helper.ILIN(), "SQLHelper_Update", "Aggiornamento non gestito dall'archivio");
-  return false;
+  std::string statement = helper.CreateSQL();
+  bool ok = store && helper.SQLHelperObject() && !statement.empty() &&
+            store->SQLHelper_Update(helper.ILIN(), statement, *helper.SQLHelperObject());
+  if (!ok && show_errors) ShowSQLError(helper.ILIN(), "SQLHelper_Update", BuilderError(helper));
+  return ok;
 }
 
-std::vector<std::vector<platform::SqlValue>> SQLHelperQuery(ClsSQLHelper& helper, bool show_errors) {
-  if (show_errors)
-    ShowSQLError(helper.ILIN(), "SQLHelper_GetQueryResult", "Interrogazione non gestita dall'archivio");
-  return {};
+bool SQLHelperQuery(ClsSQLHelper& helper, bool show_errors, platform::QueryResult& collection) {
+  platform::RecordStore* store = GetRecordStore();
+  collection = platform::QueryResult();
+  std::string statement = helper.CreateSQL();
+  bool ok = store && helper.SQLHelperObject() && !statement.empty() &&
+            store->SQLHelper_GetQueryResult(helper.ILIN(), statement, *helper.SQLHelperObject(), collection);
+  if (!ok && show_errors) ShowSQLError(helper.ILIN(), "SQLHelper_GetQueryResult", BuilderError(helper));
+  return ok;
+}
+
+bool SQLHelperRecordset(ClsSQLHelper& helper, bool show_errors, platform::db::Recordset& recordset,
+                        const std::string& statement) {
+  platform::RecordStore* store = GetRecordStore();
+  recordset = platform::db::Recordset();
+  std::string sql = statement.empty() ? helper.CreateSQL() : statement;
+  bool ok = store && helper.SQLHelperObject() && !sql.empty() &&
+            store->SQLHelper_GetQueryRecorset(helper.ILIN(), sql, *helper.SQLHelperObject(), recordset);
+  if (!ok && show_errors) ShowSQLError(helper.ILIN(), "SQLHelper_GetQueryRecorset", BuilderError(helper));
+  return ok;
 }
 
 }  // namespace qorvan

@@ -1,7 +1,7 @@
 // Lib_NEWIND (statement part): the archive layer's procedures that build and
 // run the record store's SQL statements through clsSQLHelper — a builder on a
 // table, a builder from a key (one condition per leading key segment), and
-// delete / count / update of what a builder selects — and the message that
+// delete / count / query / update of what a builder selects — and the message that
 // reports their failures.  Values always travel as bound parameters.
 #pragma once
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/recordset.h"
 #include "platform/recordstore/sql_builder.h"
 
 namespace qorvan {
@@ -42,13 +43,21 @@ bool SQLHelperDelete(ClsSQLHelper& helper, bool show_errors);
 // empty; a given one must be the builder's own).  The count, or -1 after an
 // error (shown with `show_errors`).  Sets the builder's Count property.
 int64_t SQLHelperCount(ClsSQLHelper& helper, bool show_errors, const std::string& statement = "");
-// Updates by column are refused by the record store (the field columns follow
-// the record image): false, with the store's reason shown with `show_errors`.
-// Sets the builder's Update property.
+// Updates what the builder selects in its main table with the assignments of
+// its column list: every record's image and its key and field columns
+// together, all records or none.  True when the store reports no error;
+// otherwise false and, with `show_errors`, message 90016 naming
+// SQLHelper_Update with the store's reason (a key made a duplicate says
+// status 5, as the keyed write would).  Sets the builder's Update property.
 bool SQLHelperUpdate(ClsSQLHelper& helper, bool show_errors);
-// The rows the builder selects.  The record store does not run row queries
-// through a builder yet: no rows, with the reason shown with `show_errors`.
-std::vector<std::vector<platform::SqlValue>> SQLHelperQuery(ClsSQLHelper& helper, bool show_errors);
+// The rows the builder selects, in `collection` (column names and one value
+// per column; texts in Windows-1252).  False after an error (shown with
+// `show_errors`), with the collection empty.
+bool SQLHelperQuery(ClsSQLHelper& helper, bool show_errors, platform::QueryResult& collection);
+// The same rows as a disconnected recordset on its first row.  `statement`,
+// when given, must be the builder's own; the store runs nothing else.
+bool SQLHelperRecordset(ClsSQLHelper& helper, bool show_errors, platform::db::Recordset& recordset,
+                        const std::string& statement = "");
 
 // Message 90016 with %1 = table, %2 = the operation name, %3 = CR LF + the
 // error text (empty without one); nothing while the quiet flag is set.

@@ -37,6 +37,22 @@ bool SameName(const std::string& a, const char* b) { return platform::Upper(plat
 
 bool IsBlank(const std::string& block) { return block.find_first_not_of(' ') == std::string::npos; }
 
+// Which automatic conditions a table's file needs.
+struct TableScope {
+  bool num_arc = false;
+  bool storico = false;
+};
+TableScope ScopeOfTable(int16_t table) {
+  TableScope scope;
+  const int file = NRTABIDX(table);
+  if (file <= 0) return scope;
+  const DesFile& f = DesFileAt(file);
+  const std::string kind = platform::Trim(f.path, platform::kBlanksAndTabs);
+  scope.num_arc = kind == "ARC" || kind == "TMP" || (kind == "OLD" && f.db != 0);
+  scope.storico = platform::Trim(f.prefix_tab, platform::kBlanksAndTabs) == "F24";
+  return scope;
+}
+
 }  // namespace
 
 ClsSQLHelper::ClsSQLHelper() = default;
@@ -51,15 +67,9 @@ bool ClsSQLHelper::InitProperties(platform::RecordStore* objInteropDBSql, int16_
   table_names_.clear();
   builder_.reset();
 
-  int file = NRTABIDX(iTabPrinc);
-  if (file > 0) {
-    const DesFile& f = DesFileAt(file);
-    std::string kind = platform::Trim(f.path, platform::kBlanksAndTabs);
-    is_num_arc_ = kind == "ARC" || kind == "TMP" || (kind == "OLD" && f.db != 0);
-    is_storico_ = platform::Trim(f.prefix_tab, platform::kBlanksAndTabs) == "F24";
-  } else {
-    is_num_arc_ = is_storico_ = false;
-  }
+  const TableScope scope = ScopeOfTable(iTabPrinc);
+  is_num_arc_ = scope.num_arc;
+  is_storico_ = scope.storico;
   if (!store_) return false;
   builder_ = store_->SQLHelper_GetObject(iTabPrinc, bolDistinct, intNumTop,
                                          objColumns ? objColumns->SelectColumns() : nullptr);
@@ -160,27 +170,33 @@ bool ClsSQLHelper::AddOrderBy(int16_t IpCampo, int16_t iTab, const std::string& 
   return builder_->AddOrderBy(TableName(iTab), ColumnName(iTab, IpCampo, strNomeCampo), intTipo);
 }
 
+bool ClsSQLHelper::ScopeValues(int16_t table, const std::string& operation, std::string& archive,
+                               std::string& history) {
+  const int file = NRTABIDX(table);
+  std::string block = GetPosBlk(file);
+  if (IsBlank(block)) {
+    OpenArchiveFile(file, 0);
+    block = GetPosBlk(file);
+  }
+  if (IsBlank(block)) {
+    ShowSQLError(table, operation, " File " + std::to_string(file) + " PosBlk non impostato");
+    return false;
+  }
+  if (!store_->SQLHelper_GetPosBlk(block, table, archive, history)) {
+    // Without the value the statement would reach every archive.
+    ShowSQLError(table, "SQLHelper_GetPosBlk", store_->SQLHelper_LastError());
+    return false;
+  }
+  return true;
+}
+
 std::string ClsSQLHelper::CreateSQL() {
   if (!builder_) return "";
   bool archive = automatic_num_arc_ && is_num_arc_;
   bool history = automatic_storico_ && is_storico_;
   if ((archive || history) && !automatic_added_) {
-    int file = NRTABIDX(main_table_);
-    std::string block = GetPosBlk(file);
-    if (IsBlank(block)) {
-      OpenArchiveFile(file, 0);
-      block = GetPosBlk(file);
-    }
-    if (IsBlank(block)) {
-      ShowSQLError(main_table_, "CreateSQL", " File " + std::to_string(file) + " PosBlk non impostato");
-      return "";
-    }
     std::string archive_value, history_value;
-    if (!store_->SQLHelper_GetPosBlk(block, main_table_, archive_value, history_value)) {
-      // Without the value the statement would reach every archive.
-      ShowSQLError(main_table_, "SQLHelper_GetPosBlk", store_->SQLHelper_LastError());
-      return "";
-    }
+    if (!ScopeValues(main_table_, "CreateSQL", archive_value, history_value)) return "";
     automatic_added_ = true;
     bool any_before = !first_condition_;
     std::string archive_op;
@@ -195,6 +211,113 @@ std::string ClsSQLHelper::CreateSQL() {
     }
   }
   return builder_->CreateSQL();
+}
+
+bool ClsSQLHelper::AddOrderByValue(int32_t intPosizione, int16_t intTipo) {
+  return builder_ && builder_->AddOrderByValue(intPosizione, intTipo);
+}
+
+bool ClsSQLHelper::AddOrderByCustom(const std::string& strAlias, int16_t intTipo) {
+  return builder_ && builder_->AddOrderByCustom(strAlias, intTipo);
+}
+
+bool ClsSQLHelper::AddGroupBy(int16_t IpCampo, int16_t iTab, const std::string& strNomeCampo) {
+  return builder_ && builder_->AddGroupBy(TableName(iTab), ColumnName(iTab, IpCampo, strNomeCampo));
+}
+
+bool ClsSQLHelper::AddHaving(const std::string& strOperatore, const std::string& strFunzione, int16_t IpCampo,
+                             int16_t intConfronto, const platform::SqlValue& objValore,
+                             const std::string& strNomeCampo, int16_t iTab, const std::string& strOpChiusura) {
+  if (!builder_) return false;
+  // COUNT of the rows names no field.
+  const std::string column =
+      IpCampo == 0 && platform::Trim(strNomeCampo, platform::kBlanksAndTabs).empty()
+          ? std::string()
+          : ColumnName(iTab, IpCampo, strNomeCampo);
+  return builder_->AddHaving(strOperatore, strFunzione, TableName(iTab), column, intConfronto, objValore,
+                             strOpChiusura);
+}
+
+std::string ClsSQLHelper::CacheTableName(int16_t iTab) {
+  const std::string key = ThreeDigits(iTab);
+  if (table_names_.find(key) == table_names_.end()) table_names_[key] = store_->GetTabCompleteName(iTab);
+  return table_names_[key];
+}
+
+bool ClsSQLHelper::JoinedWithinArchive(int16_t iTabJoin, bool joined) {
+  if (!joined) return false;
+  const TableScope scope = ScopeOfTable(iTabJoin);
+  const bool archive = automatic_num_arc_ && scope.num_arc;
+  const bool history = automatic_storico_ && scope.storico;
+  if (!archive && !history) return true;
+  std::string archive_value, history_value;
+  if (!ScopeValues(iTabJoin, "NewJoinStatement", archive_value, history_value)) {
+    // Without its condition the join would reach the records of every archive.
+    builder_->Refuse("Numero archivio della tabella " + std::to_string(iTabJoin) + " non disponibile");
+    return false;
+  }
+  const std::string name = TableName(iTabJoin);
+  if (archive &&
+      !builder_->AddJoinOtherCondition_2("AND", name, kColNumArc, 0, platform::SqlValue::Text(archive_value)))
+    return false;
+  return !history ||
+         builder_->AddJoinOtherCondition_2("AND", name, kColStorico, 0, platform::SqlValue::Text(history_value));
+}
+
+bool ClsSQLHelper::NewJoinStatement(int16_t iTabJoin, int16_t IpCampoPrec, int16_t IpCampoJoin,
+                                    const std::string& strNomeCampoPrec, const std::string& strNomeCampoJoin,
+                                    int16_t iTabPrec, int16_t intTipoJoin) {
+  if (!builder_) return false;
+  const std::string joined = CacheTableName(iTabJoin);
+  return JoinedWithinArchive(
+      iTabJoin, builder_->NewJoinStatement_8(intTipoJoin, joined, TableName(iTabPrec),
+                                             ColumnName(iTabPrec, IpCampoPrec, strNomeCampoPrec),
+                                             ColumnName(iTabJoin, IpCampoJoin, strNomeCampoJoin)));
+}
+
+bool ClsSQLHelper::NewJoinStatement_3(int16_t iTabJoin, const std::vector<int16_t>& IpCampiPrec,
+                                      const std::vector<int16_t>& IpCampiJoin, int16_t iTabPrec,
+                                      int16_t intTipoJoin) {
+  if (!builder_) return false;
+  const std::string joined = CacheTableName(iTabJoin);
+  std::vector<std::string> previous, joining;
+  for (int16_t field : IpCampiPrec) previous.push_back(ColumnName(iTabPrec, field, ""));
+  for (int16_t field : IpCampiJoin) joining.push_back(ColumnName(iTabJoin, field, ""));
+  return JoinedWithinArchive(
+      iTabJoin, builder_->NewJoinStatement_3(intTipoJoin, joined, TableName(iTabPrec), previous, joining));
+}
+
+bool ClsSQLHelper::NewJoinStatement_4(int16_t iTabJoin, int16_t IpCampoPrec, int16_t intConfronto,
+                                      int16_t IpCampoJoin, int16_t iTabPrec, int16_t intTipoJoin) {
+  if (!builder_) return false;
+  const std::string joined = CacheTableName(iTabJoin);
+  return JoinedWithinArchive(
+      iTabJoin, builder_->NewJoinStatement_4(intTipoJoin, joined, TableName(iTabPrec),
+                                             ColumnName(iTabPrec, IpCampoPrec, ""), intConfronto,
+                                             ColumnName(iTabJoin, IpCampoJoin, "")));
+}
+
+bool ClsSQLHelper::NewJoinStatement_7(int16_t iTabJoin, const std::vector<JoinField>& Campi, int16_t intTipoJoin) {
+  if (!builder_) return false;
+  const std::string joined = CacheTableName(iTabJoin);
+  std::vector<platform::SqlBuilder::JoinPair> pairs;
+  for (const JoinField& f : Campi)
+    pairs.push_back({TableName(f.iTabPrec), ColumnName(f.iTabPrec, f.IpCampoPrec, ""), f.intConfronto,
+                     ColumnName(iTabJoin, f.IpCampoJoin, "")});
+  return JoinedWithinArchive(iTabJoin, builder_->NewJoinStatement_7(intTipoJoin, joined, pairs));
+}
+
+bool ClsSQLHelper::AddCrossJoin(int16_t iTabJoin) {
+  if (!builder_) return false;
+  return JoinedWithinArchive(iTabJoin, builder_->AddCrossJoin(CacheTableName(iTabJoin)));
+}
+
+bool ClsSQLHelper::AddJoinOtherCondition(const std::string& strOperatore, int16_t IpCampo, int16_t intConfronto,
+                                         const platform::SqlValue& objValore, const std::string& strNomeCampo,
+                                         int16_t iTab) {
+  return builder_ && builder_->AddJoinOtherCondition_2(strOperatore, TableName(iTab),
+                                                       ColumnName(iTab, IpCampo, strNomeCampo), intConfronto,
+                                                       objValore);
 }
 
 std::string ClsSQLHelper::CreateSQLCond(const std::optional<std::string>& USE_Sys_NumArc,

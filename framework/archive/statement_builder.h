@@ -12,7 +12,8 @@
 //
 // Archive-number table: a table whose file keeps the records of every archive
 // in one store table (kinds ARC, TMP, and OLD with DB) — each of them needs the
-// archive-number condition to stay within the current archive.
+// archive-number condition to stay within the current archive, whether it is
+// the main table or a joined one.
 //
 // Every Add... returns false when there is no statement object or it refused
 // the call (unknown column or table, bad operator); a refused call leaves the
@@ -74,6 +75,47 @@ class ClsSQLHelper {
                             int16_t iTab = 0, const std::string& strOpChiusura = "");
   // intTipo: 0 ascending, 1 descending.
   bool AddOrderBy(int16_t IpCampo, int16_t iTab = 0, const std::string& strNomeCampo = "", int16_t intTipo = 0);
+  // By the position (1-based) of a column of the builder's column list.
+  bool AddOrderByValue(int32_t intPosizione, int16_t intTipo = 0);
+  // By an alias of the builder's column list ("T001_Nome", "SUM_Importo").
+  bool AddOrderByCustom(const std::string& strAlias, int16_t intTipo = 0);
+  bool AddGroupBy(int16_t IpCampo, int16_t iTab = 0, const std::string& strNomeCampo = "");
+  // A condition on an aggregate (COUNT, SUM, MIN, MAX, AVG) of a field of the
+  // groups; COUNT with IpCampo 0 and no name counts the group's rows.
+  bool AddHaving(const std::string& strOperatore, const std::string& strFunzione, int16_t IpCampo,
+                 int16_t intConfronto, const platform::SqlValue& objValore, const std::string& strNomeCampo = "",
+                 int16_t iTab = 0, const std::string& strOpChiusura = "");
+
+  // Joins of table iTabJoin to a table already in the statement (iTabPrec, 0
+  // the main table).  intTipoJoin: 0 inner, 1 left outer, 2 right outer.  A
+  // joined table kept per archive (or per history) is joined within the
+  // current archive: its archive-number (history) condition goes into the
+  // join's own condition when the automatic flag is on at the join.
+  // On its field IpCampoJoin equal to IpCampoPrec of the previous table.
+  bool NewJoinStatement(int16_t iTabJoin, int16_t IpCampoPrec, int16_t IpCampoJoin,
+                        const std::string& strNomeCampoPrec = "", const std::string& strNomeCampoJoin = "",
+                        int16_t iTabPrec = 0, int16_t intTipoJoin = 0);
+  // On equal pairs of fields, the two lists read side by side.
+  bool NewJoinStatement_3(int16_t iTabJoin, const std::vector<int16_t>& IpCampiPrec,
+                          const std::vector<int16_t>& IpCampiJoin, int16_t iTabPrec = 0, int16_t intTipoJoin = 0);
+  // On one comparison (codes as for the conditions).
+  bool NewJoinStatement_4(int16_t iTabJoin, int16_t IpCampoPrec, int16_t intConfronto, int16_t IpCampoJoin,
+                          int16_t iTabPrec = 0, int16_t intTipoJoin = 0);
+  // On comparisons whose previous tables may differ.
+  struct JoinField {
+    int16_t iTabPrec = 0;
+    int16_t IpCampoPrec = 0;
+    int16_t intConfronto = 0;
+    int16_t IpCampoJoin = 0;
+  };
+  bool NewJoinStatement_7(int16_t iTabJoin, const std::vector<JoinField>& Campi, int16_t intTipoJoin = 0);
+  // Every record of iTabJoin with every record before (within the current
+  // archive for a table kept per archive).
+  bool AddCrossJoin(int16_t iTabJoin);
+  // A further condition of the last join: its field against a value.
+  bool AddJoinOtherCondition(const std::string& strOperatore, int16_t IpCampo, int16_t intConfronto,
+                             const platform::SqlValue& objValore, const std::string& strNomeCampo = "",
+                             int16_t iTab = 0);
 
   // The statement text ("" without a statement object or when it refused a
   // call).  With an automatic condition it first takes the main table's
@@ -109,6 +151,14 @@ class ClsSQLHelper {
   std::string ColumnName(int16_t iTab, int16_t IpCampo, const std::string& strNomeCampo) const;
   // The operator after the first-condition rule; marks a condition added.
   std::string ConditionOperator(const std::string& strOperatore, const std::string& column);
+  // Caches the complete name of a table about to be joined; its name.
+  std::string CacheTableName(int16_t iTab);
+  // After a join of iTabJoin: its archive-number and history conditions.
+  bool JoinedWithinArchive(int16_t iTabJoin, bool joined);
+  // The archive-number and history values of a table's open file (opened
+  // when its block is blank); false, with message 90016 naming `operation`,
+  // when there is none.
+  bool ScopeValues(int16_t table, const std::string& operation, std::string& archive, std::string& history);
 
   platform::RecordStore* store_ = nullptr;
   std::unique_ptr<platform::SqlBuilder> builder_;

@@ -133,6 +133,20 @@ class PgStatement : public SqlStatement {
   std::string_view Bytes(int c) override {
     return std::string_view(PQgetvalue(res_, row_, c), static_cast<size_t>(PQgetlength(res_, row_, c)));
   }
+  int ColumnCount() override { return res_ ? PQnfields(res_) : 0; }
+  std::string ColumnName(int c) override {
+    const char* name = res_ ? PQfname(res_, c) : nullptr;
+    return name ? name : "";
+  }
+  SqlValue::Type ValueType(int c) override {
+    if (PQgetisnull(res_, row_, c)) return SqlValue::Type::kNull;
+    switch (PQftype(res_, c)) {
+      case kInt8: case kInt4: case kInt2: case kBool: return SqlValue::Type::kInteger;
+      case kFloat8: case kFloat4: return SqlValue::Type::kDouble;
+      case kBytea: return SqlValue::Type::kBlob;
+      default: return SqlValue::Type::kText;
+    }
+  }
   int64_t Changes() override { return changes_; }
   void Reset() override {
     if (res_) PQclear(res_);

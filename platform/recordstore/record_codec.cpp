@@ -2,6 +2,7 @@
 #include "platform/recordstore/record_codec.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/coding.h"
 #include "platform/cp1252.h"
@@ -81,6 +82,89 @@ SqlValue FieldValue(const FieldInfo& f, std::string_view image) {
     case 12: return SqlValue::Blob(std::string(bytes));
     default: return SqlValue::Text(ColumnText(bytes));
   }
+}
+
+SqlValue FieldImageValue(const FieldInfo& f, std::string_view image) {
+  if (FieldType(f) != FieldColumnType::kText) return FieldValue(f, image);
+  const size_t from = static_cast<size_t>(f.Posizione - 1);
+  if (f.Posizione <= 0 || from >= image.size()) return SqlValue::Null();
+  std::string_view bytes = image.substr(from, static_cast<size_t>(f.Lunghezza));
+  const size_t end = bytes.find_last_not_of(std::string_view(" \0", 2));
+  return SqlValue::Text(std::string(bytes.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+}
+
+bool PutFieldValue(const FieldInfo& f, const SqlValue& value, std::string& image, std::string& error) {
+  const std::string name = f.NomeCampo.empty() ? f.Codice : f.NomeCampo;
+  if (f.Posizione <= 0 || f.Lunghezza <= 0) {
+    error = "Campo " + name + " senza posizione nel record";
+    return false;
+  }
+  if (value.type == SqlValue::Type::kNull) {
+    error = "Valore nullo per il campo " + name;
+    return false;
+  }
+  const size_t length = static_cast<size_t>(f.Lunghezza);
+  std::string bytes;
+  const bool number = value.type == SqlValue::Type::kInteger || value.type == SqlValue::Type::kDouble;
+  const double as_double = value.type == SqlValue::Type::kInteger ? static_cast<double>(value.i) : value.d;
+  switch (f.Tipo) {
+    case 6: case 9: {
+      const int64_t low = f.Tipo == 6 ? INT16_MIN : INT32_MIN, high = f.Tipo == 6 ? INT16_MAX : INT32_MAX;
+      if (!number || as_double != std::floor(as_double) || as_double < static_cast<double>(low) ||
+          as_double > static_cast<double>(high)) {
+        error = "Valore non ammesso per il campo intero " + name;
+        return false;
+      }
+      const int64_t v = value.type == SqlValue::Type::kInteger ? value.i : static_cast<int64_t>(as_double);
+      bytes = f.Tipo == 6 ? MKI(static_cast<int16_t>(v)) : MKL(static_cast<int32_t>(v));
+      break;
+    }
+    case 7: case 8: case 28:
+      if (!number) {
+        error = "Valore non numerico per il campo " + name;
+        return false;
+      }
+      bytes = f.Tipo == 7 ? MKS(static_cast<float>(as_double)) : MKD(as_double);
+      break;
+    case 12:
+      if (value.type != SqlValue::Type::kBlob && value.type != SqlValue::Type::kText) {
+        error = "Valore non ammesso per il campo " + name;
+        return false;
+      }
+      bytes = value.s;
+      if (bytes.size() > length) {
+        error = "Valore troppo lungo per il campo " + name;
+        return false;
+      }
+      bytes.resize(length, '\0');
+      break;
+    default: {
+      if (value.type == SqlValue::Type::kInteger) {
+        bytes = std::to_string(value.i);
+      } else if (value.type == SqlValue::Type::kText) {
+        bytes = value.s;
+      } else {
+        error = "Valore non testuale per il campo " + name;
+        return false;
+      }
+      const size_t end = bytes.find_last_not_of(' ');
+      bytes.resize(end == std::string::npos ? 0 : end + 1);
+      if (bytes.size() > length) {
+        error = "Valore troppo lungo per il campo " + name + " (" + std::to_string(length) + " caratteri)";
+        return false;
+      }
+      bytes.resize(length, ' ');
+    }
+  }
+  if (bytes.size() > length) {
+    error = "Campo " + name + " troppo corto per il suo tipo";
+    return false;
+  }
+  bytes.resize(length, '\0');
+  const size_t from = static_cast<size_t>(f.Posizione - 1);
+  if (image.size() < from + length) image.resize(from + length, '\0');
+  image.replace(from, length, bytes);
+  return true;
 }
 
 }  // namespace qorvan::platform

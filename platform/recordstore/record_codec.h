@@ -27,6 +27,19 @@ std::string ColumnText(std::string_view cp1252);
 // NULL when the field lies beyond the image.
 SqlValue FieldValue(const FieldInfo& field, std::string_view image);
 
+// Value of a field as the record area keeps it: texts Windows-1252 as in
+// the image without their trailing blanks and NULs; other types as FieldValue.
+SqlValue FieldImageValue(const FieldInfo& field, std::string_view image);
+
+// Writes `value` into `image` at the field's place as the record area keeps
+// it: a text (Windows-1252; an integer is written in figures) blank-padded to
+// the field's length, integers as 2 or 4 bytes, floating values as 4 or 8
+// bytes, a memo's bytes NUL-padded.  A shorter image grows with NULs to the
+// field's end.  False, with `error` and the image unchanged, for a value
+// that does not fit: a NULL, a text longer than the field, an integer out of
+// the field's range or with decimals, a text for a number.
+bool PutFieldValue(const FieldInfo& field, const SqlValue& value, std::string& image, std::string& error);
+
 // SQL type of a field column.
 enum class FieldColumnType { kText, kInteger, kDouble, kBlob };
 FieldColumnType FieldType(const FieldInfo& field);

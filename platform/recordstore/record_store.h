@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/recordset.h"
 #include "platform/recordstore/sql_builder.h"
 
 namespace qorvan::platform {
@@ -216,6 +217,24 @@ class RecordStore {
   // SQLHelper_LastError set.
   virtual int64_t SQLHelper_GetCountResult(int16_t table, const std::string& statement,
                                            SqlBuilder& builder) = 0;
+  // Runs the builder's SELECT: the rows in `out` (texts Windows-1252).
+  // False on failure, with SQLHelper_LastError set.
+  virtual bool SQLHelper_GetQueryResult(int16_t table, const std::string& statement, SqlBuilder& builder,
+                                        QueryResult& out) = 0;
+  // The same rows as a disconnected recordset, on its first row.
+  virtual bool SQLHelper_GetQueryRecorset(int16_t table, const std::string& statement, SqlBuilder& builder,
+                                          db::Recordset& out) = 0;
+  // Runs the builder's UPDATE as the keyed Update would, one record at a
+  // time in one transaction (within the caller's, when one is open): each
+  // record's image gets the new values at its fields' places and its key
+  // and field columns follow.  All or nothing: a value that does not fit its
+  // field, a key made a duplicate of another record's (status 5) or a
+  // record locked by another holder (84) leaves every record as it was.
+  // False on failure, with SQLHelper_LastError set (and the status of the
+  // record manager in SQLHelper_LastStatus).
+  virtual bool SQLHelper_Update(int16_t table, const std::string& statement, SqlBuilder& builder) = 0;
+  // The record manager's status of the last SQLHelper_Update (0 after success).
+  int16_t SQLHelper_LastStatus() const { return sql_helper_last_status_; }
   // Empty after a successful SQLHelper_* call.
   const std::string& SQLHelper_LastError() const { return sql_helper_last_error_; }
 
@@ -228,6 +247,7 @@ class RecordStore {
   int16_t ilin_ = 0;
   std::string text_error_sql_;
   std::string sql_helper_last_error_;
+  int16_t sql_helper_last_status_ = 0;
 };
 
 // A new, uninitialised service; the backend is chosen by Initialize.

@@ -132,6 +132,11 @@ class RecordStoreService : public RecordStore {
   bool SQLHelper_Delete(int16_t table, const std::string& statement, SqlBuilder& builder) override;
   int64_t SQLHelper_GetCountResult(int16_t table, const std::string& statement,
                                    SqlBuilder& builder) override;
+  bool SQLHelper_GetQueryResult(int16_t table, const std::string& statement, SqlBuilder& builder,
+                                QueryResult& out) override;
+  bool SQLHelper_GetQueryRecorset(int16_t table, const std::string& statement, SqlBuilder& builder,
+                                  db::Recordset& out) override;
+  bool SQLHelper_Update(int16_t table, const std::string& statement, SqlBuilder& builder) override;
 
  private:
   // Texts of the database and of this file are UTF-8; the system speaks
@@ -191,7 +196,16 @@ class RecordStoreService : public RecordStore {
   int16_t InsertOne(Cursor& c, std::string_view image, int key_number, std::string& key_out,
                     int64_t& pos_out);
   bool CheckBuilder(int16_t table, const std::string& statement, SqlBuilder& builder,
-                    bool want_delete, StoreTable** t);
+                    StatementKind kind, StoreTable** t);
+  // What a statement may name of a file's table: its complete name and columns.
+  TableShape ShapeOf(int file) const;
+  // The archive file whose table has this complete name (0: none).
+  int FileNamed(const std::string& complete_name) const;
+  // Runs a checked statement with the builder's values; its rows into `out`.
+  bool RunQuery(const std::string& statement, SqlBuilder& builder, QueryResult& out);
+  // The updates of SQLHelper_Update on the rows it reaches; a status.
+  int16_t UpdateRows(StoreTable& t, SqlBuilder& builder);
+  bool UpdateFailed(int16_t status, const std::string& text);
 
   uint32_t stamp_ = 0;
   std::unique_ptr<SqlConnection> conn_;

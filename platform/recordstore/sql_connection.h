@@ -51,6 +51,13 @@ class SqlStatement {
   virtual double Double(int column) = 0;
   // Bytes of a blob or text column, valid until the next Next or Reset.
   virtual std::string_view Bytes(int column) = 0;
+  // Columns of the rows (after Execute): their number and names as the
+  // statement gives them.
+  virtual int ColumnCount() = 0;
+  virtual std::string ColumnName(int column) = 0;
+  // The type of the current row's value in `column`: kNull for NULL,
+  // kInteger for integers and Booleans, kDouble, kBlob for bytes, else kText.
+  virtual SqlValue::Type ValueType(int column) = 0;
   // Rows changed by the last INSERT / UPDATE / DELETE.
   virtual int64_t Changes() = 0;
   // Ends the run (frees the rows, ends the implicit read).

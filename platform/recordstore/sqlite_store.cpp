@@ -79,6 +79,20 @@ class SqliteStatement : public SqlStatement {
     return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n))
              : std::string_view();
   }
+  int ColumnCount() override { return sqlite3_column_count(st_); }
+  std::string ColumnName(int c) override {
+    const char* name = sqlite3_column_name(st_, c);
+    return name ? name : "";
+  }
+  SqlValue::Type ValueType(int c) override {
+    switch (sqlite3_column_type(st_, c)) {
+      case SQLITE_NULL: return SqlValue::Type::kNull;
+      case SQLITE_INTEGER: return SqlValue::Type::kInteger;
+      case SQLITE_FLOAT: return SqlValue::Type::kDouble;
+      case SQLITE_BLOB: return SqlValue::Type::kBlob;
+      default: return SqlValue::Type::kText;
+    }
+  }
   int64_t Changes() override { return changes_; }
   void Reset() override {
     sqlite3_reset(st_);

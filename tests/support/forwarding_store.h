@@ -74,7 +74,7 @@ class ForwardingStore : public platform::RecordStore {
   }
   std::unique_ptr<platform::SqlBuilder> SQLHelper_GetObject(int16_t table, bool distinct, int32_t top,
                                                             const platform::SelectColumns* columns) override {
-    return inner_->SQLHelper_GetObject(table, distinct, top, columns);
+    return KeepSql(inner_->SQLHelper_GetObject(table, distinct, top, columns));
   }
   std::unique_ptr<platform::SelectColumns> SQLHelperSelectColumns_GetObject() override {
     return inner_->SQLHelperSelectColumns_GetObject();
@@ -82,17 +82,36 @@ class ForwardingStore : public platform::RecordStore {
   std::string GetTabCompleteName(int16_t table) override { return inner_->GetTabCompleteName(table); }
   bool SQLHelper_GetPosBlk(const std::string& blk, int16_t table, std::string& archive,
                            std::string& history) override {
-    return inner_->SQLHelper_GetPosBlk(blk, table, archive, history);
+    return KeepSql(inner_->SQLHelper_GetPosBlk(blk, table, archive, history));
   }
   bool SQLHelper_Delete(int16_t table, const std::string& statement, platform::SqlBuilder& builder) override {
-    return inner_->SQLHelper_Delete(table, statement, builder);
+    return KeepSql(inner_->SQLHelper_Delete(table, statement, builder));
   }
   int64_t SQLHelper_GetCountResult(int16_t table, const std::string& statement,
                                    platform::SqlBuilder& builder) override {
-    return inner_->SQLHelper_GetCountResult(table, statement, builder);
+    return KeepSql(inner_->SQLHelper_GetCountResult(table, statement, builder));
+  }
+  bool SQLHelper_GetQueryResult(int16_t table, const std::string& statement, platform::SqlBuilder& builder,
+                                platform::QueryResult& out) override {
+    return KeepSql(inner_->SQLHelper_GetQueryResult(table, statement, builder, out));
+  }
+  bool SQLHelper_GetQueryRecorset(int16_t table, const std::string& statement, platform::SqlBuilder& builder,
+                                  platform::db::Recordset& out) override {
+    return KeepSql(inner_->SQLHelper_GetQueryRecorset(table, statement, builder, out));
+  }
+  bool SQLHelper_Update(int16_t table, const std::string& statement, platform::SqlBuilder& builder) override {
+    return KeepSql(inner_->SQLHelper_Update(table, statement, builder));
   }
 
  protected:
+  // The result of a forwarded statement call, the wrapped store's error text
+  // and status kept.
+  template <typename T>
+  T KeepSql(T result) {
+    sql_helper_last_error_ = inner_->SQLHelper_LastError();
+    sql_helper_last_status_ = inner_->SQLHelper_LastStatus();
+    return result;
+  }
   // The status of a forwarded call, the wrapped store's error text kept.
   int16_t Keep(int16_t status) {
     text_error_sql_ = inner_->TextERRORSQL();

@@ -133,13 +133,16 @@ TEST_P(SqlHelperTest, RefusedConditionsRunNothingAndSayWhy) {
   EXPECT_TRUE(TakeBoxes().empty());
   EXPECT_EQ(Codes(4, 7), std::vector<std::string>{"A001001"});
 
+  // An update that names no column to change, a query of a refused builder.
   auto update = NewSQLHelper(4);
   EXPECT_FALSE(SQLHelperUpdate(*update, true));
-  EXPECT_TRUE(SQLHelperQuery(*update, true).empty());
+  platform::QueryResult rows;
+  EXPECT_FALSE(SQLHelperQuery(*bad_op, true, rows));
+  EXPECT_TRUE(rows.rows.empty());
   boxes = TakeBoxes();
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].rfind("90016|4|SQLHelper_Update|\r\n", 0), 0u) << boxes[0];
-  EXPECT_EQ(boxes[1].rfind("90016|4|SQLHelper_GetQueryResult|\r\n", 0), 0u) << boxes[1];
+  EXPECT_EQ(boxes[0], "90016|4|SQLHelper_Update|\r\nAggiornamento senza colonne da aggiornare") << boxes[0];
+  EXPECT_EQ(boxes[1].rfind("90016|4|SQLHelper_GetQueryResult|\r\nOperatore non ammesso", 0), 0u) << boxes[1];
 
   SetQuietFlag(true);
   ShowSQLError(4, "SQLHelper_Delete", "x");
