@@ -28,7 +28,7 @@ std::string MakeReportPdfPath() {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d-%02d-%02d-%02d", d.day, d.month, d.year, d.hour, d.minute,
                 d.second);
-  const std::string prefix = GetTempFolder() + "QXTMP LOG " + stamp + " ";
+  const std::string prefix = GetTempFolder() + "QXTMP_LOG_" + stamp + "_";
   uint32_t tick = platform::TickCount();
   std::string path = prefix + std::to_string(tick) + ".PDF";
   // The tick count alone can repeat within one millisecond.

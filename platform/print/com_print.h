@@ -1,7 +1,8 @@
 // The print component "Serv_InteropPrintvane.ComPrint": takes a text report,
 // makes it a PDF (text_pdf.h), prints it on the default printer unless that
-// is the virtual printer "PDF", and shows it (printer.h).  Created by ProgID
-// through the component factory once RegisterPrintComponentFactory has run.
+// is the virtual printer "PDF", shows it (printer.h) and removes it once no
+// one needs it.  Created by ProgID through the component factory once
+// RegisterPrintComponentFactory has run.
 #pragma once
 #include <memory>
 #include <string>
@@ -25,6 +26,11 @@ class ComPrint : public Component {
   // Report (Windows path, Windows-1252 text) -> PDF at `pdf_path`; printed on
   // `printer` ("" = the default printer) unless that is "PDF"; shown when
   // `view` is set.  `flag4` and `flag6` are accepted and have no effect here.
+  // Where the pages went is one line on standard error ("Report stampato: 3
+  // pagine sulla stampante X", "Report salvato: 3 pagine in <host path>").
+  // The virtual printer's PDF stays; a printed one is removed, or, when it
+  // is shown too, left to the viewer as a copy removed by a later print
+  // (viewer_copies.h); a PDF that could not be printed stays.
   // False with the error raised: 53 report not readable, 1001 PDF not made
   // (nothing printed or shown), 1003 no default printer, 1002 lp failed; a
   // printing error still lets the PDF be shown.  The report is never changed.
