@@ -10,5 +10,5 @@ demo_build() {
   cmake --build "$build" -j2 --target "$@"
 }
 
-# A password of 16 letters and digits, made up on the spot.
-secret() { head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16; }
+# A password of 16 letters and digits, made up on the spot (one line).
+secret() { head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16; echo; }

@@ -21,8 +21,10 @@ mkdir -p "$root"
 export QORVAN_SYSROOT="$root"
 unset QORVAN_ANSWERS DIVARIV_WS ODBCSYSINI
 
-"$build/tools/qorvan-admin" install --program-drive C --archive-drive D --root MERA-STD \
-  --admin AMMINISTRATORE --admin-password "$(secret)" --user "5:DEMO:$(secret):DEMO" \
+# Passwords never on a command line: the administrator's on standard input,
+# the user's in a users file that is a pipe (nothing written to disk).
+secret | "$build/tools/qorvan-admin" install --program-drive C --archive-drive D --root MERA-STD \
+  --admin AMMINISTRATORE --password-stdin --users-file <(echo "5:DEMO:$(secret):DEMO") \
   --dictionary "$build/dictionary/out"
 
 # The program runs from its program folder (the current directory tells user

@@ -39,9 +39,9 @@ admin="$build/tools/qorvan-admin"
 
 echo
 echo "== workstation 1: qorvan-admin install --postgres 127.0.0.1:$QV_PG_PORT ... (password from PGPASSWORD)"
-PGPASSWORD="$QV_PG_PASSWORD" QORVAN_SYSROOT="$demo/ws1" "$admin" install \
-  --archive-drive-folder "$shared" --admin AMMINISTRATORE --admin-password "$(secret)" \
-  --user "5:ROSSI:$(secret):STUDIO" --user "6:BIANCHI:$(secret):STUDIO" \
+secret | PGPASSWORD="$QV_PG_PASSWORD" QORVAN_SYSROOT="$demo/ws1" "$admin" install \
+  --archive-drive-folder "$shared" --admin AMMINISTRATORE --password-stdin \
+  --users-file <(echo "5:ROSSI:$(secret):STUDIO"; echo "6:BIANCHI:$(secret):STUDIO") \
   --postgres "127.0.0.1:$QV_PG_PORT" --pg-user "$QV_PG_USER" --pg-database QXSTUDIO-DEMO \
   --dictionary "$build/dictionary/out"
 

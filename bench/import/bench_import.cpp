@@ -16,6 +16,7 @@
 // own, made for it and dropped at the end (unless kept).  --wrap runs each
 // import under a tool, split at blanks (a profiler:
 // --wrap "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.%p").
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -140,6 +141,16 @@ double SqliteFloor(const std::string& db_path, long rows, int len) {
   return s;
 }
 
+// A file of passwords for the installer, readable by its owner alone.
+std::string WritePrivateFile(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) {
+    (void)!write(fd, text.data(), text.size());
+    close(fd);
+  }
+  return path;
+}
+
 std::string Env(const char* n, const char* d = "") {
   const char* v = std::getenv(n);
   return std::string(v ? v : d);
@@ -247,8 +258,9 @@ int main(int argc, char** argv) {
   // Made-up passwords of this throw-away workstation; user 1 is the administrator.
   std::vector<std::string> install = {admin, "install", "--program-drive", "C", "--archive-drive", "D",
                                       "--root", "MERA-STD", "--admin", "AMMINISTRATORE",
-                                      "--admin-password", "Bench-Adm-4471", "--user",
-                                      "5:BENCH:Bench-Op-5521:BENCH", "--dictionary",
+                                      "--admin-password-file", WritePrivateFile(root + "/admin-password", "Bench-Adm-4471\n"),
+                                      "--users-file", WritePrivateFile(root + "/install-users", "5:BENCH:Bench-Op-5521:BENCH\n"),
+                                      "--dictionary",
                                       fs::absolute(bin + "/dictionary/out").string()};
   std::string pg_database;
   if (backend == "postgres") {

@@ -370,6 +370,9 @@ class PgConnection : public SqlConnection {
   std::vector<std::string> Tables() override {
     return Names("SELECT tablename::text FROM pg_tables WHERE schemaname = ?", {schema_});
   }
+  bool SchemaExists() {
+    return !Names("SELECT nspname::text FROM pg_namespace WHERE nspname = ?", {schema_}).empty();
+  }
   bool Lost() const override { return PQstatus(conn_) == CONNECTION_BAD; }
   RecordLocker& Locker() override { return locker_; }
 
@@ -614,6 +617,11 @@ std::unique_ptr<SqlConnection> OpenPgStore(const PgTarget& t, std::string& error
   // person at a console; libpq would print them on standard error.
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   auto conn = std::make_unique<PgConnection>(c, t.schema);
+  if (!t.create_schema) {
+    if (conn->SchemaExists()) return conn;
+    error = "Lo schema " + t.schema + " non esiste nel database " + t.database;
+    return nullptr;
+  }
   // Two workstations may create the schema at the same moment: the loser's
   // unique violation is harmless, so try once more.
   std::string create = "CREATE SCHEMA IF NOT EXISTS " + QuoteIdentifier(t.schema);

@@ -22,10 +22,12 @@ struct PgTarget {
   std::string password;  // never logged
   std::string database;
   std::string schema;    // already sanitised to [a-z0-9_]
+  bool create_schema = true;  // false: a missing schema is a failure
 };
 
-// Connects and creates the schema when missing.  Null with `error` (the
-// server's or libpq's own text) on failure.
+// Connects and creates the schema when missing (unless the target says not
+// to).  Null with `error` (the server's or libpq's own text, or the missing
+// schema named) on failure.
 std::unique_ptr<SqlConnection> OpenPgStore(const PgTarget& target, std::string& error);
 
 }  // namespace qorvan::platform

@@ -83,8 +83,10 @@ int16_t RecordStoreService::Initialize(const std::string& root, const std::strin
   if (settings.dialect == SqlDialect::kSqlite) {
     std::string path = base + "\\" + SanitizedFileName(partial_name_db_) + ".db";
     std::string host = HostPath(path);
+    if (never_create_ && !PathExists(path))
+      return Fail(kRsFileNotFound, "Il database " + path + " non esiste");
     size_t slash = host.rfind('/');
-    if (slash != std::string::npos) MakeHostDirs(host.substr(0, slash));
+    if (slash != std::string::npos && !never_create_) MakeHostDirs(host.substr(0, slash));
     db_label_ = path;
     sqlite_ = true;
     // The embedded database keeps its log index in shared memory and its
@@ -97,7 +99,7 @@ int16_t RecordStoreService::Initialize(const std::string& root, const std::strin
                                         "), dove il database incorporato non regge più postazioni: per archivi "
                                         "condivisi fra più computer usare un server PostgreSQL "
                                         "(qorvan-admin install --postgres)");
-    conn_ = OpenSqliteStore(host, error);
+    conn_ = OpenSqliteStore(host, error, !never_create_);
     if (!conn_) return Fail(kRsStoreInactive, "Il file " + path + " non è un database utilizzabile: " + error);
   } else if (settings.dialect == SqlDialect::kPostgreSql) {
     PgTarget t;
@@ -109,6 +111,7 @@ int16_t RecordStoreService::Initialize(const std::string& root, const std::strin
       t.password = LoginPassword(settings, t.host, t.port, t.database);
     }
     t.schema = SanitizedSchema(partial_name_db_);
+    t.create_schema = !never_create_;
     sqlite_ = false;
     db_label_ = "PostgreSQL " + t.host + ":" + std::to_string(t.port) + "/" + t.database + " (" +
                 t.schema + ")";

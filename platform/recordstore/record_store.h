@@ -111,6 +111,15 @@ class RecordStore {
   void SetPathProgramma(const std::string& v) { path_programma_ = v; }
   int16_t ILIN() const { return ilin_; }
   void SetILIN(int16_t v) { ilin_ = v; }
+  // Existing archives only, for readers (set before Initialize): nothing is
+  // created - no database file or its folder, no schema, no bookkeeping or
+  // file table - and a file's existing table is read as it stands, not
+  // brought in line with the dictionary.  What is missing answers 12 (a file
+  // or the embedded database file) or 20 (the schema), with TextERRORSQL
+  // naming it.  Only the empty lock file of the record locks beside an
+  // embedded database is still made when missing.
+  bool NeverCreate() const { return never_create_; }
+  void SetNeverCreate(bool v) { never_create_ = v; }
   // The last error text of the database or of the service; emptied at the
   // start of every call.
   const std::string& TextERRORSQL() const { return text_error_sql_; }
@@ -240,6 +249,7 @@ class RecordStore {
 
  protected:
   std::string partial_name_db_;
+  bool never_create_ = false;
   std::string sys_num_arc_;
   int16_t sys_user_number_ = 0;
   int32_t sys_process_id_ = 0;

@@ -232,10 +232,10 @@ std::string QuoteIdentifier(const std::string& name) {
   return q + "\"";
 }
 
-std::unique_ptr<SqlConnection> OpenSqliteStore(const std::string& host_path, std::string& error) {
+std::unique_ptr<SqlConnection> OpenSqliteStore(const std::string& host_path, std::string& error, bool create) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(host_path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -10,10 +10,12 @@
 
 namespace qorvan::platform {
 
-// Opens (creating when missing) the database file at `host_path` and checks
-// that it is an SQLite database, without writing to it.  Null with `error`
-// (SQLite's own text) on failure.  Configure must follow before use.
-std::unique_ptr<SqlConnection> OpenSqliteStore(const std::string& host_path, std::string& error);
+// Opens the database file at `host_path` (creating it when missing, unless
+// `create` is false) and checks that it is an SQLite database, without
+// writing to it.  Null with `error` (SQLite's own text) on failure.
+// Configure must follow before use.
+std::unique_ptr<SqlConnection> OpenSqliteStore(const std::string& host_path, std::string& error,
+                                               bool create = true);
 
 // Switches an opened store to WAL mode and opens its lock file
 // (`host_path` + "-locks").  False with `error` on failure.

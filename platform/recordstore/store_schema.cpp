@@ -40,6 +40,8 @@ int16_t RecordStoreService::OpenMeta() {
       return Fail(kRsStoreInactive, "Il database " + db_label_ +
                                         " ha un formato sconosciuto (" + format + ")");
   }
+  if (!ours && never_create_)
+    return Fail(kRsFileNotFound, "Il database " + db_label_ + " non contiene archivi");
   std::string error;
   if (sqlite_ && !ConfigureSqliteStore(*conn_, error))
     return Fail(kRsStoreInactive, "Il file " + db_label_ + ": " + error);
@@ -118,9 +120,16 @@ int16_t RecordStoreService::EnsureTable(int file, bool create, StoreTable** out,
   if (!desc) return Fail(kRsFileNotFound, "Il file " + std::to_string(file) + " non è nel dizionario");
   auto t = std::make_unique<StoreTable>(MakeStoreTable(*desc, *conn_, dict_.FieldsOfFile(file)));
   bool exists = conn_->TableExists(t->name);
-  if (!exists && !create)
+  if (!exists && (!create || never_create_))
     return Fail(kRsFileNotFound, "Il file " + std::to_string(file) + " (" + t->name + ") non esiste");
   bool made = false;
+  if (never_create_) {
+    // A reader takes the table as it stands: its records and key 1 are there
+    // whatever the dictionary has added since.
+    *out = t.get();
+    tables_[file] = std::move(t);
+    return kRsOk;
+  }
   int16_t st = WithSchemaTransaction([&]() { return CreateOrSync(*t, made); });
   if (st != kRsOk) return st;
   if (created) *created = made;

@@ -1,6 +1,7 @@
 // The one runner of the programs the end-to-end tests start: the real
 // `qorvan`, `qorvan-admin` and the generator, each with its standard output
-// and error caught in files, standard input empty, in a folder of the test's
+// and error caught in files, standard input empty (or a descriptor the test
+// feeds), in a folder of the test's
 // choice, with variables of the environment added or removed, and, for the
 // fault tests, a limit on file sizes, another user, and an action taken once a
 // watched file (the transfer report) has grown to a number of lines.  Header
@@ -28,6 +29,9 @@ struct ChildOptions {
   std::string cwd;                     // "" = this process's own
   std::vector<std::string> set_env;    // "NAME=value"
   std::vector<std::string> unset_env;  // names
+  // Standard input: this descriptor (the test keeps and closes its own),
+  // or -1 for an empty one.
+  int stdin_fd = -1;
   // Largest file the child may write (RLIMIT_FSIZE; SIGXFSZ ignored, so a
   // write beyond it fails with EFBIG as on a full disk).
   rlim_t file_size_limit = RLIM_INFINITY;
@@ -72,7 +76,7 @@ inline pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions
   }
   const int out = open((output_base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   const int err = open((output_base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  const int in = open("/dev/null", O_RDONLY);
+  const int in = options.stdin_fd >= 0 ? options.stdin_fd : open("/dev/null", O_RDONLY);
   dup2(out, 1);
   dup2(err, 2);
   dup2(in, 0);

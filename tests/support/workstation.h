@@ -4,6 +4,7 @@
 // decoding of `qorvan-admin dump` images.  Header only, so this folder builds no
 // test executable of its own.
 #pragma once
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -100,20 +101,43 @@ inline std::vector<std::string> WithPgPassword(std::vector<std::string> argv) {
   return argv;
 }
 
+// Writes a file of passwords as the installer wants it: readable by its
+// owner alone.  Its path.
+inline std::string WritePrivateFile(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) {
+    (void)!write(fd, text.data(), text.size());
+    close(fd);
+  }
+  return path;
+}
+
+// The password options of an install: the administrator's password and the
+// users (NUMBER:NAME:PASSWORD:ALIAS lines) in owner-only files of `folder`,
+// never on the command line.
+inline std::vector<std::string> InstallPasswordFiles(const std::string& folder, const std::string& admin_password,
+                                                     const std::string& user_lines) {
+  return {"--admin-password-file", WritePrivateFile(folder + "/admin-password", admin_password + "\n"),
+          "--users-file", WritePrivateFile(folder + "/install-users", user_lines)};
+}
+
 // qorvan-admin install of a test workstation: program drive C, archive drive D,
 // root MERA-STD, user 5, the generated dictionary; on PostgreSQL the server of
-// QV_PG_* with database `pg_database` (the password in PGPASSWORD).
-inline std::vector<std::string> InstallCommand(bool postgres, const std::string& pg_database) {
+// QV_PG_* with database `pg_database` (the password in PGPASSWORD).  The
+// password files are written in `secrets_folder`.
+inline std::vector<std::string> InstallCommand(bool postgres, const std::string& pg_database,
+                                               const std::string& secrets_folder) {
   std::vector<std::string> install = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin",
                                       "install",
                                       "--program-drive", "C",
                                       "--archive-drive", "D",
                                       "--root", "MERA-STD",
                                       "--admin", "AMMINISTRATORE",
-                                      "--admin-password", "Adm-Test-7731",
-                                      "--user", "5:OPERATORE:Op-Test-5521:STUDIO5",
                                       "--access-code", "318274",
                                       "--dictionary", std::string(QV_DICTIONARY_OUT)};
+  for (const std::string& s :
+       InstallPasswordFiles(secrets_folder, "Adm-Test-7731", "5:OPERATORE:Op-Test-5521:STUDIO5\n"))
+    install.push_back(s);
   if (postgres) {
     for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
                                  std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-database"),

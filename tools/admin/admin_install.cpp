@@ -6,6 +6,10 @@
 // ServerConfig.ini (embedded SQLite unless a PostgreSQL server is named) and
 // qorvan.ini (access code, default printer).
 //
+// Passwords never come on the command line: the administrator's is typed
+// when asked, or read from a file or standard input; users come with theirs
+// in a users file, or by number and name with the password typed when asked.
+//
 // A PostgreSQL server is checked before anything is written: the installer
 // logs in as the program will (the password from PGPASSWORD, PGPASSFILE or
 // ~/.pgpass, or asked on the terminal, never on the command line), creates
@@ -46,8 +50,10 @@
 #include "platform/sysroot.h"
 #include "platform/system.h"
 #include "platform/usermgmt/um_admin.h"
-#include "tools/admin/admin_command.h"
 #include "framework/util/framework_hooks.h"
+#include "tools/admin/admin_command.h"
+#include "tools/admin/admin_installation.h"
+#include "tools/admin/admin_secrets.h"
 
 namespace qorvan::admin {
 namespace {
@@ -59,7 +65,7 @@ constexpr const char* kIcon =
 
 struct UserArg {
   int16_t number = 0;
-  std::string name, password, alias;
+  std::string name, password, alias;  // Windows-1252; the password "" until asked
 };
 
 struct InstallArgs {
@@ -68,7 +74,7 @@ struct InstallArgs {
   std::string program_drive_folder, archive_drive_folder;  // host folders, "" = keep / default
   std::string root = "MERA-STD";
   std::string admin = "ADMIN";
-  std::string admin_password;
+  std::string admin_password;  // "" until read, and when an existing user management is only opened
   std::vector<UserArg> users;
   bool join = false;
   bool postgres = false;
@@ -82,19 +88,15 @@ void Did(const std::string& text) { std::printf("  made: %s\n", platform::Cp1252
 void Kept(const std::string& text) { std::printf("  kept: %s\n", platform::Cp1252ToUtf8(text).c_str()); }
 int Fail(const std::string& text) {
   std::fprintf(stderr, "qorvan-admin install: %s\n", platform::Cp1252ToUtf8(text).c_str());
-  return 1;
+  return kExitFailed;
 }
 
-bool ParseDrive(const std::string& text, char& out) {
-  std::string t = text;
-  if (t.size() == 2 && t[1] == ':') t.pop_back();
-  if (t.size() != 1 || !std::isalpha(static_cast<unsigned char>(t[0]))) return false;
-  out = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
-  return true;
+int UsageFail(const std::string& text) {
+  Fail(text);
+  return kExitUsage;
 }
 
-// NUMBER:NAME:PASSWORD[:ALIAS]; the password may not hold ":".
-bool ParseUser(const std::string& text, UserArg& out, std::string& error) {
+std::vector<std::string> SplitColons(const std::string& text) {
   std::vector<std::string> parts;
   size_t pos = 0, colon;
   while ((colon = text.find(':', pos)) != std::string::npos) {
@@ -102,23 +104,82 @@ bool ParseUser(const std::string& text, UserArg& out, std::string& error) {
     pos = colon + 1;
   }
   parts.push_back(text.substr(pos));
-  if (parts.size() < 3 || parts.size() > 4) {
-    error = "--user takes NUMBER:NAME:PASSWORD[:ALIAS] (no ':' inside the fields)";
-    return false;
-  }
+  return parts;
+}
+
+// NUMBER and NAME of a user; false with `error` (which never repeats a password).
+bool ParseUserNumberAndName(const std::string& number_text, const std::string& name, UserArg& out,
+                            std::string& error) {
   char* end = nullptr;
-  long number = std::strtol(parts[0].c_str(), &end, 10);
-  if (parts[0].empty() || *end != '\0' || number < 1 || number > 9900) {
-    error = "--user: the number must be 1 to 9900";
+  long number = std::strtol(number_text.c_str(), &end, 10);
+  if (number_text.empty() || *end != '\0' || number < 1 || number > 9900) {
+    error = "the user number must be 1 to 9900";
     return false;
   }
   out.number = static_cast<int16_t>(number);
-  out.name = platform::Utf8ToCp1252(parts[1]);
-  out.password = parts[2];
-  out.alias = parts.size() == 4 ? platform::Utf8ToCp1252(parts[3]) : std::string();
-  if (out.name.empty() || out.password.empty()) {
-    error = "--user: name and password must not be empty";
+  out.name = platform::Utf8ToCp1252(name);
+  if (out.name.empty()) {
+    error = "the user name must not be empty";
     return false;
+  }
+  return true;
+}
+
+constexpr const char* kUsersFileFormat = "NUMBER:NAME:PASSWORD[:ALIAS] a line";
+
+// --user NUMBER:NAME, whose password is asked later.  A third field would be
+// a password on the command line: refused as a usage error (kExitUsage).
+int ParseUserOption(const std::string& text, UserArg& out, std::string& error) {
+  const std::vector<std::string> parts = SplitColons(text);
+  if (parts.size() > 2) {
+    error = "--user takes NUMBER:NAME: a password on the command line is visible to every user of the "
+            "computer; it is typed when asked on a terminal or read from standard input (--password-stdin), "
+            "or the users come with their passwords and aliases in --users-file FILE (" +
+            std::string(kUsersFileFormat) + ")";
+    return kExitUsage;
+  }
+  if (parts.size() < 2) {
+    error = "--user takes NUMBER:NAME";
+    return kExitFailed;
+  }
+  if (!ParseUserNumberAndName(parts[0], parts[1], out, error)) {
+    error = "--user: " + error;
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+// The users of a users file (a host path, readable by its owner alone):
+// NUMBER:NAME:PASSWORD[:ALIAS] a line (the password without ':'), empty lines
+// and lines beginning with '#' skipped.
+bool ReadUsersFile(const std::string& path, std::vector<UserArg>& users, std::string& error) {
+  std::string text;
+  if (!ReadPrivateFile(path, text, error)) return false;
+  size_t pos = 0;
+  for (int line_no = 1; pos < text.size(); ++line_no) {
+    const size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = path + " line " + std::to_string(line_no) + ": ";
+    const std::vector<std::string> parts = SplitColons(line);
+    UserArg user;
+    if (parts.size() < 3 || parts.size() > 4) {
+      error = where + "a user is " + kUsersFileFormat + " (no ':' inside the fields)";
+      return false;
+    }
+    if (!ParseUserNumberAndName(parts[0], parts[1], user, error)) {
+      error = where + error;
+      return false;
+    }
+    user.password = parts[2];
+    user.alias = parts.size() == 4 ? platform::Utf8ToCp1252(parts[3]) : std::string();
+    if (user.password.empty()) {
+      error = where + "the password must not be empty";
+      return false;
+    }
+    users.push_back(user);
   }
   return true;
 }
@@ -135,50 +196,52 @@ std::string StudioCodeOf(const std::string& database) {
   return code;
 }
 
-bool ParseArgs(const Options& o, InstallArgs& a, std::string& error) {
-  if (o.Has("program-drive") && !ParseDrive(o.Get("program-drive"), a.program_drive)) {
+// The options checked and taken; kExitFailed or kExitUsage with `error`.
+// Reads the users file, nothing else: passwords that must be asked are asked
+// once the shared drive has told whether they are needed.
+int ParseArgs(const ParsedOptions& o, InstallArgs& a, std::string& error) {
+  if (o.Has("program-drive") && !ParseDriveLetter(o.Get("program-drive"), a.program_drive)) {
     error = "--program-drive takes a drive letter";
-    return false;
+    return kExitFailed;
   }
-  if (o.Has("archive-drive") && !ParseDrive(o.Get("archive-drive"), a.archive_drive)) {
+  if (o.Has("archive-drive") && !ParseDriveLetter(o.Get("archive-drive"), a.archive_drive)) {
     error = "--archive-drive takes a drive letter";
-    return false;
+    return kExitFailed;
   }
   a.program_drive_folder = o.Get("program-drive-folder");
   a.archive_drive_folder = o.Get("archive-drive-folder");
   for (const std::string* f : {&a.program_drive_folder, &a.archive_drive_folder}) {
     if (!f->empty() && (*f)[0] != '/') {
       error = "drive folders must be absolute host paths";
-      return false;
+      return kExitFailed;
     }
   }
   a.root = platform::Utf8ToCp1252(o.Get("root", a.root));
   // The root is one folder name: nothing that could climb or name another folder.
   if (a.root.empty() || EncodeFileNamePart(a.root) != a.root || a.root == "..") {
     error = "--root takes one folder name (letters, digits, blank, _ . -)";
-    return false;
+    return kExitFailed;
   }
   a.admin = platform::Utf8ToCp1252(o.Get("admin", a.admin));
-  a.admin_password = o.Get("admin-password");
   if (a.admin.empty()) {
     error = "--admin must not be empty";
-    return false;
+    return kExitFailed;
   }
   for (const std::string& u : o.GetAll("user")) {
     UserArg user;
-    if (!ParseUser(u, user, error)) return false;
+    const int status = ParseUserOption(u, user, error);
+    if (status != kExitOk) return status;
     a.users.push_back(user);
   }
-  if (o.Has("pg-password")) {
-    error = "--pg-password is not taken: a command line is visible to every user of the machine; "
-            "give the password in PGPASSWORD or ~/.pgpass (PGPASSFILE), or type it when asked";
-    return false;
+  if (o.Has("users-file") && !ReadUsersFile(o.Get("users-file"), a.users, error)) {
+    error = platform::Utf8ToCp1252(error);
+    return kExitFailed;
   }
   a.join = o.Has("join");
   if (o.Has("postgres")) {
     if (a.join) {
       error = "--join takes the server from the shared drive: --postgres is not needed";
-      return false;
+      return kExitFailed;
     }
     a.postgres = true;
     a.pg.server = o.Get("postgres");
@@ -186,7 +249,7 @@ bool ParseArgs(const Options& o, InstallArgs& a, std::string& error) {
     if (a.pg.server.empty() || !platform::PgConnectionText(a.pg, text, error)) {
       error = "--postgres takes HOST[:PORT], a libpq connection string or service=NAME" +
               (error.empty() ? std::string() : ": " + error);
-      return false;
+      return kExitFailed;
     }
     // A bare server name keeps the installer's old default role.
     const bool connection_string = a.pg.server.find('=') != std::string::npos;
@@ -194,11 +257,11 @@ bool ParseArgs(const Options& o, InstallArgs& a, std::string& error) {
     a.pg.database = o.Get("pg-database");
     if (a.pg.database.empty() && !connection_string) {
       error = "--pg-database takes QXSTUDIO-<studio code>";
-      return false;
+      return kExitFailed;
     }
     if (!a.pg.database.empty() && StudioCodeOf(a.pg.database).empty()) {
       error = "--pg-database takes QXSTUDIO-<studio code> (letters, digits, - and _)";
-      return false;
+      return kExitFailed;
     }
   }
   a.access_code = o.Get("access-code");
@@ -207,7 +270,7 @@ bool ParseArgs(const Options& o, InstallArgs& a, std::string& error) {
     for (char c : a.access_code) digits = digits && c >= '0' && c <= '9';
     if (!digits) {
       error = "--access-code takes six digits";
-      return false;
+      return kExitFailed;
     }
   }
   if (o.Has("dictionary")) {
@@ -219,7 +282,7 @@ bool ParseArgs(const Options& o, InstallArgs& a, std::string& error) {
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     a.dictionary = (exe.parent_path().parent_path() / "dictionary" / "out").string();
   }
-  return true;
+  return kExitOk;
 }
 
 std::string RandomAccessCode() {
@@ -513,10 +576,42 @@ bool LayReferenceData(const std::string& data_folder, std::string& error) {
   return ok;
 }
 
-int Install(const std::vector<std::string>& args) {
+// The passwords still missing: the administrator's when a new user
+// management needs one (or when a way to give it was named), and those of
+// the users given as --user NUMBER:NAME.  False with `error` (Windows-1252,
+// as Fail takes it).
+bool AskPasswords(const ParsedOptions& o, bool new_user_management, InstallArgs& a, std::string& error) {
+  SecretReader secrets(o);
+  if (new_user_management || o.Has("admin-password-file") || o.Has("password-stdin")) {
+    SecretRequest request;
+    request.what = "the password of the administrator " + platform::Cp1252ToUtf8(a.admin);
+    request.file_option = "admin-password-file";
+    request.is_new = true;
+    if (!secrets.Read(request, a.admin_password, error)) {
+      error = platform::Utf8ToCp1252(error);
+      return false;
+    }
+  }
+  for (UserArg& u : a.users) {
+    if (!u.password.empty()) continue;
+    SecretRequest request;
+    request.what = "the password of user " + std::to_string(u.number) + " " + platform::Cp1252ToUtf8(u.name);
+    request.is_new = true;
+    request.alternative = "list the user in --users-file FILE (" + std::string(kUsersFileFormat) + ")";
+    if (!secrets.Read(request, u.password, error)) {
+      error = platform::Utf8ToCp1252(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+int Install(const ParsedOptions& options) {
   InstallArgs a;
   std::string error;
-  if (!ParseArgs(Options(args), a, error)) return Fail(error);
+  const int parsed = ParseArgs(options, a, error);
+  if (parsed == kExitUsage) return UsageFail(error);
+  if (parsed != kExitOk) return Fail(error);
   for (const char* needed : {"FIL_CER.XML", "MESSAGGI.XML", "CODCAMPIQVD.XML"}) {
     if (!std::filesystem::is_regular_file(std::filesystem::path(a.dictionary) / needed))
       return Fail("the dictionary folder " + a.dictionary + " lacks " + needed +
@@ -539,23 +634,26 @@ int Install(const std::vector<std::string>& args) {
       return Fail("the shared installation keeps no access code in " + a.root + "\\" + kJoinFile +
                   " (run qorvan-admin install once more on the first workstation, or give --access-code)");
   }
-  if (a.admin_password.empty() && !shared.installed) return Fail("a new user management needs --admin-password");
   const platform::ServerSettings shared_server = platform::ParseServerConfig(shared.server_config_text);
   const bool joins_postgres = a.join && shared_server.dialect == platform::SqlDialect::kPostgreSql;
+  const bool on_postgres = a.postgres || joins_postgres;
+  if (!on_postgres && (shared_server.dialect == platform::SqlDialect::kSqlite || !shared_server.file_found)) {
+    const std::string network = platform::NetworkFileSystemOf(shared.folder);
+    if (!network.empty())
+      return Fail("the archive drive " + shared.folder + " lies on a network file system (" + network +
+                  "), where the embedded database cannot be shared safely; several computers share archives "
+                  "on a PostgreSQL server: qorvan-admin install --postgres HOST:PORT --pg-database QXSTUDIO-CODE");
+  }
+  // Asked once nothing else can refuse before the server's login.
+  if (!AskPasswords(options, !shared.installed, a, error)) return Fail(error);
   platform::PgLogin login;
-  if (a.postgres || joins_postgres) {
+  if (on_postgres) {
     platform::PgLoginRequest request = a.postgres ? a.pg : JoinLogin(shared_server);
     request.may_prompt = platform::IsInteractive();
     if (!platform::PreparePgLogin(request, login, error)) return Fail("PostgreSQL server: " + error);
     if (StudioCodeOf(login.database).empty())
       return Fail("PostgreSQL server: the database is \"" + login.database +
                   "\"; the archives live in the studio database QXSTUDIO-<studio code> (--pg-database)");
-  } else if (shared_server.dialect == platform::SqlDialect::kSqlite || !shared_server.file_found) {
-    const std::string network = platform::NetworkFileSystemOf(shared.folder);
-    if (!network.empty())
-      return Fail("the archive drive " + shared.folder + " lies on a network file system (" + network +
-                  "), where the embedded database cannot be shared safely; several computers share archives "
-                  "on a PostgreSQL server: qorvan-admin install --postgres HOST:PORT --pg-database QXSTUDIO-CODE");
   }
 
   std::printf("qorvan-admin install: system root %s\n", platform::SystemRoot().c_str());
@@ -565,7 +663,7 @@ int Install(const std::vector<std::string>& args) {
     return Fail("cannot write drives.ini");
   // Checked before anything of user management or the program is written.
   if (a.admin_password.empty() && !platform::PathExists(data_folder + "\\Utenti\\utenti.db"))
-    return Fail("a new user management needs --admin-password");
+    return Fail("a new user management needs the administrator's password (--admin-password-file FILE)");
   if (!LayRegistry(a.program_drive, a.root) || !LayRegistry(a.archive_drive, a.root))
     return Fail("cannot write the registry");
 
@@ -630,55 +728,61 @@ int Install(const std::vector<std::string>& args) {
   return 0;
 }
 
-constexpr const char* kUsage =
-    "usage: qorvan-admin install [options]\n"
-    "  --program-drive C            drive of the program folder (C)\n"
-    "  --archive-drive D            drive of the archives and user management (D)\n"
-    "  --program-drive-folder DIR   host folder of the program drive (drives.ini)\n"
-    "  --archive-drive-folder DIR   host folder of the archive drive (drives.ini); the\n"
-    "                               folder that several workstations share\n"
-    "  --root NAME                  install root folder (MERA-STD)\n"
-    "  --admin NAME                 administrator of user management (ADMIN)\n"
-    "  --admin-password PW          its password (needed for a new user management)\n"
-    "  --user NUMBER:NAME:PASSWORD[:ALIAS]   a user with CER2023 (repeatable)\n"
-    "  --access-code CODE           six-digit access code (random when none is in force)\n"
-    "  --dictionary DIR             dictionary files (<build>/dictionary/out)\n"
-    "\n"
-    "Archives on a PostgreSQL server (shared by workstations on several computers):\n"
-    "  --postgres SERVER            HOST[:PORT], a libpq connection string\n"
-    "                               (\"host=db1 port=5432 user=studio\") or service=NAME\n"
-    "  --pg-user ROLE               the role to log in as (postgres for HOST[:PORT])\n"
-    "  --pg-database QXSTUDIO-CODE  the studio database: the suite keeps every studio's\n"
-    "                               shared data in a database named QXSTUDIO- followed\n"
-    "                               by the studio code (letters, digits, - and _); the\n"
-    "                               archives go into a schema of it.  It is created when\n"
-    "                               missing and the role may create databases; otherwise\n"
-    "                               the installer prints the statement to have run.\n"
-    "  The password is never given on the command line: PGPASSWORD, PGPASSFILE or\n"
-    "  ~/.pgpass, or typed when asked on a terminal.  One it had to be told is kept in\n"
-    "  <system root>/pgpass (readable by its owner alone).\n"
-    "\n"
-    "Several workstations:\n"
-    "  --join                       join the installation on the shared archive drive:\n"
-    "                               its server and its access code are read from there\n"
-    "                               (ServerConfig.ini, Utenti\\join.ini); give\n"
-    "                               --archive-drive-folder with the shared folder\n"
-    "\n"
-    "Running it again keeps users, archives and settings already made.  Exit status 0\n"
-    "when the installation is complete, 1 when something was refused or failed.\n";
-
-int InstallMain(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  return Install(args);
+std::vector<OptionSpec> InstallOptions() {
+  return {
+      ValueOption("program-drive", "C", "drive of the program folder (C)"),
+      ValueOption("archive-drive", "D", "drive of the archives and user management (D)"),
+      ValueOption("program-drive-folder", "DIR", "host folder of the program drive (drives.ini)"),
+      ValueOption("archive-drive-folder", "DIR", "host folder of the archive drive (drives.ini); the folder that several "
+                                      "workstations share"),
+      ValueOption("root", "NAME", "install root folder (MERA-STD)"),
+      ValueOption("admin", "NAME", "administrator of user management (ADMIN)"),
+      AdminPasswordFileOption(),
+      PasswordStdinOption(),
+      ValueOption("user", "NUMBER:NAME", "a user with CER2023, his password typed when asked", true),
+      ValueOption("users-file", "FILE", "users with CER2023, NUMBER:NAME:PASSWORD[:ALIAS] a line"),
+      ValueOption("access-code", "CODE", "six-digit access code (random when none is in force)"),
+      ValueOption("dictionary", "DIR", "dictionary files (<build>/dictionary/out)"),
+      ValueOption("postgres", "SERVER", "archives on a PostgreSQL server: HOST[:PORT], a libpq connection string or "
+                             "service=NAME"),
+      ValueOption("pg-user", "ROLE", "the role to log in as (postgres for HOST[:PORT])"),
+      ValueOption("pg-database", "QXSTUDIO-CODE", "the studio database (see below)"),
+      FlagOption("join", "join the installation on the shared archive drive"),
+      RefusedAdminPasswordOption(),
+      RefusedPgPasswordOption(),
+  };
 }
 
-const AdminCommand kInstall("install", "lay out a complete installation, or join a shared one (install --help)",
-                            InstallMain);
+constexpr const char* kDetails =
+    "Passwords are never given on the command line, which every user of the computer\n"
+    "can read.  The administrator's password (needed for a new user management) is\n"
+    "typed twice when asked on a terminal, read from the first line of\n"
+    "--admin-password-file FILE, or read from standard input with --password-stdin.\n"
+    "A user given as --user NUMBER:NAME has his password typed when asked (or read\n"
+    "from standard input after the administrator's, one line each); users listed in\n"
+    "--users-file FILE bring theirs, one user a line, NUMBER:NAME:PASSWORD[:ALIAS]\n"
+    "(no ':' inside the fields; empty lines and lines beginning with # skipped).  A\n"
+    "file holding passwords must be readable by its owner alone (chmod 600).\n"
+    "\n"
+    "Archives on a PostgreSQL server (shared by workstations on several computers):\n"
+    "--pg-database names the studio database: the suite keeps every studio's shared\n"
+    "data in a database named QXSTUDIO- followed by the studio code (letters, digits,\n"
+    "- and _); the archives go into a schema of it.  It is created when missing and\n"
+    "the role may create databases; otherwise the installer prints the statement to\n"
+    "have run.  The server's password is never given on the command line: PGPASSWORD,\n"
+    "PGPASSFILE or ~/.pgpass, or typed when asked on a terminal.  One it had to be\n"
+    "told is kept in <system root>/pgpass (readable by its owner alone).\n"
+    "\n"
+    "Several workstations: --join reads the server and the access code of the\n"
+    "installation on the shared archive drive (ServerConfig.ini, Utenti\\join.ini);\n"
+    "give --archive-drive-folder with the shared folder.\n"
+    "\n"
+    "Running it again keeps users, archives and settings already made.  Exit status 0\n"
+    "when the installation is complete, 1 when something was refused or failed, 2 for\n"
+    "a command line that cannot be taken.\n";
+
+const AdminCommand kInstall({"install", "lay out a complete installation, or join a shared one", "", 0, 0,
+                             InstallOptions(), kDetails, Install});
 
 }  // namespace
 }  // namespace qorvan::admin

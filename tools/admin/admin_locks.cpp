@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "framework/users/user_management.h"
 #include "platform/cp1252.h"
 #include "platform/fs.h"
 #include "platform/lockfile.h"
 #include "platform/profile.h"
 #include "tools/admin/admin_command.h"
+#include "tools/admin/admin_installation.h"
 
 namespace qorvan::admin {
 namespace {
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "qorvan-admin locks: %s\n", platform::Cp1252ToUtf8(text).c_str());
-  return 1;
+  return kExitFailed;
 }
 
 bool IsLockFileName(const std::string& name) {
@@ -26,16 +26,11 @@ bool IsLockFileName(const std::string& name) {
   return up.size() > 4 && (up.compare(up.size() - 4, 4, ".OPE") == 0 || up.compare(up.size() - 4, 4, ".LCK") == 0);
 }
 
-int Locks(const std::vector<std::string>& args) {
-  Options o(args);
-  if (o.Has("help")) {
-    std::printf("usage: qorvan-admin locks [--archive-drive D] [--remove-stale]\n");
-    return 0;
-  }
-  const std::string drive = platform::Upper(o.Get("archive-drive", "D").substr(0, 1)) + ":";
-  const std::string root = ReadInstallRoot(drive);
-  if (root.empty()) return Fail("no installation on " + drive + " (run qorvan-admin install)");
-  const std::string folder = drive + "\\" + root + "\\Utenti\\Lock";
+int Locks(const ParsedOptions& o) {
+  Installation installation;
+  std::string error;
+  if (!FindInstallation(o, installation, error)) return Fail(error);
+  const std::string folder = installation.DataFolder() + "\\Utenti\\Lock";
   const bool remove = o.Has("remove-stale");
   std::printf("%s\n", platform::Cp1252ToUtf8(folder).c_str());
   int held = 0, stale = 0;
@@ -57,10 +52,18 @@ int Locks(const std::vector<std::string>& args) {
                 platform::Cp1252ToUtf8(name).c_str());
   }
   std::printf("%d held, %d stale\n", held, stale);
-  return 0;
+  return kExitOk;
 }
 
-const AdminCommand kLocks("locks", "the lock files held and stale (locks --help)", Locks);
+const AdminCommand kLocks({"locks",
+                           "the lock files of user management, held and stale",
+                           "",
+                           0,
+                           0,
+                           {ArchiveDriveOption(), FlagOption("remove-stale", "delete the stale lock files, which nobody holds")},
+                           "Each lock file of the lock folder (operation locks *.ope, program locks *.lck)\n"
+                           "is shown held or stale with the user and process that wrote it.\n",
+                           Locks});
 
 }  // namespace
 }  // namespace qorvan::admin

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/run_output.h"
 #include "tests/support/backend.h"
 #include "tests/support/child_process.h"
 
@@ -210,14 +211,14 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
     std::vector<std::string> a = {std::string(QV_BINARY_DIR) + "/tools/qorvan-admin", "install",
                                   "--program-drive", "C", "--archive-drive", "D",
                                   "--archive-drive-folder", shared_, "--root", "MERA-STD",
-                                  "--admin", "AMMINISTRATORE", "--admin-password", "Adm-Test-7731",
+                                  "--admin", "AMMINISTRATORE",
                                   "--access-code", access_code,
                                   "--dictionary", std::string(QV_DICTIONARY_OUT)};
-    for (int u = kFirstUser; u < kFirstUser + 4; ++u) {
-      a.push_back("--user");
-      a.push_back(std::to_string(u) + ":OPERATORE" + std::to_string(u) + ":Op-Test-55" + std::to_string(u) +
-                  ":STUDIO" + std::to_string(u));
-    }
+    std::string users;
+    for (int u = kFirstUser; u < kFirstUser + 4; ++u)
+      users += std::to_string(u) + ":OPERATORE" + std::to_string(u) + ":Op-Test-55" + std::to_string(u) +
+               ":STUDIO" + std::to_string(u) + "\n";
+    for (const std::string& s : InstallPasswordFiles(base_, "Adm-Test-7731", users)) a.push_back(s);
     if (GetParam() == Backend::kPostgres) {
       for (const std::string& s : {std::string("--postgres"), Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
                                    std::string("--pg-user"), Env("QV_PG_USER"), std::string("--pg-database"),
@@ -303,7 +304,8 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
                                << " s (deadlock?)";
       const std::string err = ReadHostFile(outputs[i] + ".err");
       EXPECT_EQ(status[i], 0) << "workstation " << i + 1 << ":\n" << err.substr(0, 4000);
-      EXPECT_EQ(err, "") << "workstation " << i + 1;
+      EXPECT_EQ(StderrBesideSummary(err), "") << "workstation " << i + 1;
+      EXPECT_NE(err.find("Riepilogo dell'importazione"), std::string::npos) << "workstation " << i + 1;
       const std::string boxes = ReadHostFile(workstations_[i].root + "/run/messages.log");
       EXPECT_EQ(boxes, "") << "workstation " << i + 1 << ": boxes in automatic mode";
     }

@@ -100,7 +100,8 @@ TEST_P(NetworkShareTest, TheEmbeddedArchiveOnANetworkShareIsRefusedAtStart) {
   const std::string other = share_ + "/other-workstation";
   const ChildResult install = RunProgram({"/usr/bin/env", "QORVAN_SYSROOT=" + other,
                                           std::string(QV_BINARY_DIR) + "/tools/qorvan-admin", "install",
-                                          "--archive-drive-folder", point_ + "/second", "--admin-password", "x",
+                                          "--archive-drive-folder", point_ + "/second", "--admin-password-file",
+                                          WritePrivateFile(root_ + "/admin-password", "x\n"),
                                           "--dictionary", std::string(QV_DICTIONARY_OUT)});
   EXPECT_EQ(install.status, 1) << install.out << install.err;
   EXPECT_NE(install.err.find("network file system (fuse.sshfs)"), std::string::npos) << install.err;

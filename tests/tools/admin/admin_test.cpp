@@ -7,125 +7,29 @@
 #include <pty.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/startup_hook.h"
-#include "framework/users/user_management.h"
 #include "framework/users/program_start_end.h"
-#include "framework/util/framework_hooks.h"
-#include "framework/util/run_context.h"
-
-#include "framework/util/run_folders.h"
-#include "platform/fs.h"
 #include "platform/lockfile.h"
-#include "platform/msgbox.h"
-#include "platform/profile.h"
 #include "platform/server_config.h"
-#include "platform/sysroot.h"
 #include "platform/usermgmt/user_management.h"
 #include "tests/support/backend.h"
-#include "tests/support/child_process.h"
-
-extern char** environ;
+#include "tests/tools/admin/admin_fixture.h"
 
 namespace qorvan {
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::string kAdmin = std::string(QV_BINARY_DIR) + "/tools/qorvan-admin";
-
-struct Result {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class AdminTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = "/tmp/qv-admin-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("QORVAN_SYSROOT", root_.c_str(), 1);
-    platform::SetMessageBoxHandlerForTesting([this](const std::string& text, int) {
-      boxes_.push_back(text);
-      return platform::kIdOk;
-    });
-    Hooks().end_application = [this] { ++ends_; };
-  }
-  void TearDown() override {
-    ResetUserManagementForTesting();
-    ResetUserRecord();
-    ResetHooks();
-    platform::SetMessageBoxHandlerForTesting({});
-    platform::SetCurrentDirectoryForTesting("");
-    Hooks().end_application = nullptr;
-    ClearRunFolders();
-    fs::remove_all(root_);
-  }
-
-  // qorvan-admin with `args`, its output caught; `env` ("NAME=value") is
-  // added to this process's environment for the child.
-  Result Admin(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), kAdmin);
-    testing::ChildOptions options;
-    options.set_env = env;
-    const testing::ChildResult child =
-        testing::RunChild(args, options, root_ + "/../" + fs::path(root_).filename().string(), 120000);
-    fs::remove(root_ + "/../" + fs::path(root_).filename().string() + ".out");
-    fs::remove(root_ + "/../" + fs::path(root_).filename().string() + ".err");
-    return Result{child.status, child.out, child.err};
-  }
-
-
-  Result Install(std::vector<std::string> extra = {}, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> args = {"install"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (std::find(extra.begin(), extra.end(), "--dictionary") == extra.end()) {
-      args.push_back("--dictionary");
-      args.push_back(QV_DICTIONARY_OUT);
-    }
-    return Admin(args, env);
-  }
-
-  // Nothing of an installation in the system root.
-  void ExpectNothingWritten(const std::string& why) {
-    EXPECT_FALSE(fs::exists(root_ + "/registry.ini")) << why;
-    EXPECT_FALSE(fs::exists(root_ + "/qorvan.ini")) << why;
-    EXPECT_FALSE(fs::exists(root_ + "/drives.ini")) << why;
-    EXPECT_FALSE(fs::exists(root_ + "/pgpass")) << why;
-  }
-
-  std::string Host(const std::string& windows) { return platform::HostPath(windows); }
-  std::string Ini(const std::string& file, const std::string& section, const std::string& key) {
-    return platform::GetProfileString(section, key, "", 4096, file);
-  }
-
-  std::string root_;
-  std::vector<std::string> boxes_;
-  int ends_ = 0;
-};
-
 TEST_F(AdminTest, InstallLaysOutAWorkstationThatRuns) {
-  Result r = Install({"--admin-password", "Adm1n!pw", "--user", "5:MARIO:pw-mario:MR", "--user", "6:LUCIA:pw-lucia"});
+  Result r = InstallWithAdmin({"--users-file", PrivateFile("users", "5:MARIO:pw-mario:MR\n6:LUCIA:pw-lucia\n")});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string qorvan_ini = root_ + "/qorvan.ini";
   const std::string code = Ini(qorvan_ini, "UserManagement", "AccessCode");
@@ -170,13 +74,16 @@ TEST_F(AdminTest, InstallLaysOutAWorkstationThatRuns) {
 }
 
 TEST_F(AdminTest, InstallTwiceKeepsWhatExists) {
-  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw", "--user", "5:MARIO:pw-mario"}).exit_code, 0);
+  ASSERT_EQ(InstallWithAdmin({"--users-file", PrivateFile("users", "5:MARIO:pw-mario\n")}).exit_code, 0);
   const std::string code = Ini(root_ + "/qorvan.ini", "UserManagement", "AccessCode");
   ASSERT_TRUE(platform::MakeDirs("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\001"));
   ASSERT_TRUE(platform::WriteFileAtomic("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\001\\DATI.DAT", "dati"));
-  ASSERT_EQ(Admin({"users", "set-attribute", "5", "CER2023", "FileLav", "012"}).exit_code, 0);
+  ASSERT_EQ(Admin({"users", "set-attribute", "5", "CER2023", "FileLav", "012", "--admin-password-file",
+                   admin_password_file_})
+                .exit_code,
+            0);
 
-  Result again = Install({"--user", "5:MARIO:other-password", "--user", "7:ANNA:pw-anna"});
+  Result again = Install({"--users-file", PrivateFile("more-users", "5:MARIO:other-password\n7:ANNA:pw-anna\n")});
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   for (const char* kept : {"kept: user management", "kept: administrator ADMIN", "kept: user MARIO",
                            "kept: access code", "kept: D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI and its archives",
@@ -196,36 +103,46 @@ TEST_F(AdminTest, InstallTwiceKeepsWhatExists) {
 }
 
 TEST_F(AdminTest, BadArgumentsWriteNothing) {
+  const std::string adm = admin_password_file_;
   const std::vector<std::vector<std::string>> cases = {
-      {"--admin-password", "x", "--user", "5:MARIO"},
-      {"--admin-password", "x", "--user", "0:MARIO:pw"},
-      {"--admin-password", "x", "--user", "5::pw"},
-      {"--admin-password", "x", "--root", "..\\X"},
-      {"--admin-password", "x", "--root", "a/b"},
-      {"--admin-password", "x", "--program-drive", "CC"},
-      {"--admin-password", "x", "--access-code", "12345"},
-      {"--admin-password", "x", "--postgres", "db:5432", "--pg-database", "other"},
-      {"--admin-password", "x", "--postgres", "db:5432", "--pg-database", "QXSTUDIO-A;PWD=x"},
-      {"--admin-password", "x", "--postgres", "db:5432"},
-      {"--admin-password", "x", "--postgres", "host=db port", "--pg-database", "QXSTUDIO-A"},
-      // A password on the command line is refused, whatever else is right.
-      {"--admin-password", "x", "--postgres", "db:5432", "--pg-password", "pw", "--pg-database", "QXSTUDIO-A"},
+      {"--admin-password-file", adm, "--user", "5:MARIO"},  // no terminal to ask its password on
+      {"--admin-password-file", adm, "--user", "0:MARIO"},
+      {"--admin-password-file", adm, "--user", "5:"},
+      {"--admin-password-file", adm, "--users-file", PrivateFile("short", "5:MARIO\n")},
+      {"--admin-password-file", adm, "--users-file", PrivateFile("no-number", "x:MARIO:pw\n")},
+      {"--admin-password-file", adm, "--users-file", PrivateFile("open", "5:MARIO:pw\n", fs::perms(0644))},
+      {"--admin-password-file", adm, "--users-file", secrets_ + "/missing"},
+      {"--admin-password-file", PrivateFile("empty.pw", "\n")},
+      {"--admin-password-file", PrivateFile("open.pw", "pw\n", fs::perms(0640))},
+      {"--admin-password-file", adm, "--root", "..\\X"},
+      {"--admin-password-file", adm, "--root", "a/b"},
+      {"--admin-password-file", adm, "--program-drive", "CC"},
+      {"--admin-password-file", adm, "--access-code", "12345"},
+      {"--admin-password-file", adm, "--postgres", "db:5432", "--pg-database", "other"},
+      {"--admin-password-file", adm, "--postgres", "db:5432", "--pg-database", "QXSTUDIO-A;PWD=x"},
+      {"--admin-password-file", adm, "--postgres", "db:5432"},
+      {"--admin-password-file", adm, "--postgres", "host=db port", "--pg-database", "QXSTUDIO-A"},
       {"--join", "--postgres", "db:5432", "--pg-database", "QXSTUDIO-A"},
       {"--join"},  // nothing on the archive drive to join
-      {"--admin-password", "x", "--dictionary", "/nonexistent"},
+      {"--admin-password-file", adm, "--dictionary", "/nonexistent"},
       {},  // a new user management without an administrator password
   };
   for (const auto& c : cases) {
     Result r = Install(c);
-    EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(c);
+    EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(c) << r.err;
     EXPECT_NE(r.err.find("qorvan-admin install: "), std::string::npos) << r.err;
     ExpectNothingWritten(::testing::PrintToString(c));
   }
-  EXPECT_NE(Install({"--postgres", "db:5432", "--pg-password", "pw"}).err.find("PGPASSWORD"), std::string::npos);
+  // A password on the command line is refused, whatever else is right.
+  const Result pg = Install({"--admin-password-file", adm, "--postgres", "db:5432", "--pg-password", "pw",
+                             "--pg-database", "QXSTUDIO-A"});
+  EXPECT_EQ(pg.exit_code, 2) << pg.err;
+  EXPECT_NE(pg.err.find("PGPASSWORD"), std::string::npos) << pg.err;
+  ExpectNothingWritten("--pg-password");
 }
 
 TEST_F(AdminTest, AnotherAccessCodeIsRefusedAndChangesNothing) {
-  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw", "--access-code", "111111"}).exit_code, 0);
+  ASSERT_EQ(InstallWithAdmin({"--access-code", "111111"}).exit_code, 0);
   Result r = Install({"--access-code", "222222"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(Ini(root_ + "/qorvan.ini", "UserManagement", "AccessCode"), "111111");
@@ -234,7 +151,7 @@ TEST_F(AdminTest, AnotherAccessCodeIsRefusedAndChangesNothing) {
 // A server that cannot be reached: the install stops with libpq's own words
 // before it writes anything.
 TEST_F(AdminTest, AnUnreachableServerRefusesTheInstallAndWritesNothing) {
-  Result r = Install({"--admin-password", "Adm1n!pw", "--postgres", "127.0.0.1:1", "--pg-user", "qv",
+  Result r = Install({"--admin-password-file", admin_password_file_, "--postgres", "127.0.0.1:1", "--pg-user", "qv",
                       "--pg-database", "QXSTUDIO-ST01"},
                      {"PGPASSWORD=Pg-Secret9"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
@@ -292,7 +209,7 @@ class AdminPgTest : public AdminTest {
            std::optional<std::string>("1");
   }
   std::vector<std::string> ServerArgs(const std::string& user) const {
-    return {"--admin-password", "Adm1n!pw", "--postgres", Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
+    return {"--admin-password-file", admin_password_file_, "--postgres", Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"),
             "--pg-user", user, "--pg-database", database_};
   }
   std::string database_, role_;
@@ -409,7 +326,7 @@ TEST_F(AdminPgTest, ARoleThatMayNotCreateTheDatabaseIsGivenTheStatement) {
   EXPECT_FALSE(DatabaseExists());
 
   ASSERT_TRUE(PgQuery(Env("QV_PG_DB"), statement));
-  r = Install({"--admin-password", "Adm1n!pw", "--postgres",
+  r = Install({"--admin-password-file", admin_password_file_, "--postgres",
                "host=" + Env("QV_PG_HOST") + " port=" + Env("QV_PG_PORT") + " user=" + role_ + " dbname=" + database_},
               {"PGPASSWORD=Lim-Pw-7"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -420,8 +337,14 @@ TEST_F(AdminPgTest, ARoleThatMayNotCreateTheDatabaseIsGivenTheStatement) {
 }
 
 TEST_F(AdminTest, UsersCommands) {
-  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw", "--user", "5:MARIO:pw-mario:MR"}).exit_code, 0);
-  Result add = Admin({"users", "add", "--name", "LUCIA", "--password", "pw-lucia", "--number", "9"});
+  ASSERT_EQ(InstallWithAdmin({"--users-file", PrivateFile("users", "5:MARIO:pw-mario:MR\n")}).exit_code, 0);
+  const std::vector<std::string> adm = AdminPasswordArgs();
+  auto with_admin = [&](std::vector<std::string> args) {
+    args.insert(args.end(), adm.begin(), adm.end());
+    return args;
+  };
+  Result add = Admin(with_admin({"users", "add", "--name", "LUCIA", "--password-file",
+                                 PrivateFile("lucia.pw", "pw-lucia\n"), "--number", "9"}));
   ASSERT_EQ(add.exit_code, 0) << add.err;
   EXPECT_EQ(add.out.find("pw-lucia"), std::string::npos);
   Result list = Admin({"users", "list"});
@@ -430,24 +353,25 @@ TEST_F(AdminTest, UsersCommands) {
     EXPECT_NE(list.out.find(s), std::string::npos) << s << "\n" << list.out;
   EXPECT_EQ(list.out.find("pw-"), std::string::npos);
 
-  EXPECT_EQ(Admin({"users", "set-attribute", "9", "CER2023", "FileLav", "004"}).exit_code, 0);
-  EXPECT_EQ(Admin({"users", "remove", "9"}).exit_code, 0);
+  EXPECT_EQ(Admin(with_admin({"users", "set-attribute", "9", "CER2023", "FileLav", "004"})).exit_code, 0);
+  EXPECT_EQ(Admin(with_admin({"users", "remove", "9"})).exit_code, 0);
   EXPECT_EQ(Admin({"users", "list"}).out.find("LUCIA"), std::string::npos);
 
   struct Refused {
     std::vector<std::string> args;
-  } refused[] = {{{"users", "remove", "9"}},        // no longer there
-                 {{"users", "remove", "1"}},        // the last administrator
-                 {{"users", "remove", "x"}},
-                 {{"users", "add", "--name", "X"}},  // no password
-                 {{"users", "bogus"}},
-                 {{"users", "--archive-drive", "Q", "list"}}};
+    int exit_code;
+  } refused[] = {{with_admin({"users", "remove", "9"}), 1},        // no longer there
+                 {with_admin({"users", "remove", "1"}), 1},        // the last administrator
+                 {with_admin({"users", "remove", "x"}), 1},
+                 {with_admin({"users", "add", "--name", "X"}), 1},  // no password
+                 {{"users", "bogus"}, 2},
+                 {{"users", "--archive-drive", "Q", "list"}, 1}};
   for (const Refused& c : refused)
-    EXPECT_EQ(Admin(c.args).exit_code, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(Admin(c.args).exit_code, c.exit_code) << ::testing::PrintToString(c.args);
 }
 
 TEST_F(AdminTest, LocksListsHeldAndStaleFiles) {
-  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw"}).exit_code, 0);
+  ASSERT_EQ(InstallWithAdmin().exit_code, 0);
   const std::string folder = "D:\\MERA-STD\\Utenti\\Lock\\";
   platform::HeldLockFile held;
   ASSERT_EQ(platform::HoldLockFile(folder + "CER2023-001-A.ope",
@@ -479,7 +403,7 @@ namespace {
 // reference load writes the CSV rows with bound values: a quote in a
 // description is data, a bad file writes nothing.
 TEST_F(AdminTest, ReferenceLoadFromCsv) {
-  ASSERT_EQ(Install({"--admin-password", "Adm1n!pw"}).exit_code, 0);
+  ASSERT_EQ(InstallWithAdmin().exit_code, 0);
   const std::string csv = root_ + "/nations.csv";
   {
     std::ofstream f(csv);
