@@ -13,6 +13,8 @@
 #include "app/payee_transfer.h"
 #include "app/monthly_transfer.h"
 #include "app/transfer_report.h"
+#include "app/run_summary.h"
+#include "app/operator_hints.h"
 #include "framework/archive/record_locks.h"
 #include "framework/archive/keyed_operations.h"
 #include "framework/archive/table_writes.h"
@@ -89,6 +91,7 @@ struct RunState {
   std::string import_drive;         // one letter
   std::string import_dir;           // begins and ends with "\"
   std::string automatic = "0";      // "1" when a user number was given
+  std::string extra_fields;         // what follows the sixth field, "" when nothing
   std::string procedure_code;
   std::array<int64_t, 4> record_length{};
   int input_status = kInputOk;
@@ -117,7 +120,10 @@ std::string DriveOf(const std::string& field) { return field.substr(0, 1) + ":";
 void TakeCommandLine() {
   RunState& run = Run();
   int count = 0;
-  run.fields = SplitCommandLine(count, 6, "");
+  // A seventh field means a blank inside one of the six (C:\MY EXP): the
+  // fields after it would be read shifted.
+  run.fields = SplitCommandLine(count, 7, "");
+  run.extra_fields = run.fields.size() > 6 ? run.fields[6] : "";
   run.fields.resize(6);
 
   ProgramDrive() = DriveOf(run.fields[0]);
@@ -133,6 +139,29 @@ void TakeCommandLine() {
 
   SetUserNumber(LeadingInt16(run.fields[5]));
   run.automatic = UserNumber() != 0 ? "1" : "0";
+}
+
+// The command line and the import folder, before anything is started: a
+// run that could import nothing says why (with the Windows and the host
+// path) instead of ending as if it had imported.  kRunCompleted when both
+// are usable; a blank folder field is left to the fields' own check.
+int CheckImportFolder() {
+  const RunState& run = Run();
+  if (!run.extra_fields.empty()) {
+    platform::ShowMessageBox("La riga di comando ha pi\xF9 di sei campi (\"" + run.extra_fields +
+                                 "\" dopo il sesto): un campo contiene uno spazio? La cartella di "
+                                 "importazione non pu\xF2 contenere spazi. Nessun dato da importare.",
+                             platform::kMbOk | platform::kMbIconError);
+    return kRunNothingToImport;
+  }
+  if (platform::Trim(run.fields[2], platform::kBlanks).empty()) return kRunCompleted;
+  const std::string problem = ImportFolderProblem(run.import_drive, run.import_dir);
+  if (problem.empty()) return kRunCompleted;
+  const std::string folder = run.import_drive + ":" + run.import_dir;
+  platform::ShowMessageBox("Cartella di importazione " + folder + " (" + platform::HostPath(folder) + "): " +
+                               problem + ". Nessun dato da importare.",
+                           platform::kMbOk | platform::kMbIconError);
+  return kRunNothingToImport;
 }
 
 // The working archive: the number field 4 begins with, as three digits, when
@@ -168,6 +197,7 @@ bool StoreCannotWrite(int16_t status) { return status == platform::kRsDiskFull |
 // itself stops the transfer after this record.
 void ReportFailure(const char* label, const std::string& key, int16_t status) {
   WriteReportFailureLine(Run().report, label, key, status);
+  SummaryNotTransferred("Errore scrittura archivio (stato " + std::to_string(status) + ")");
   ++Run().records_failed;
   if (StoreCannotWrite(status)) Run().stop_status = status;
 }
@@ -175,6 +205,8 @@ void ReportFailure(const char* label, const std::string& key, int16_t status) {
 void Report(double number, int code, const char* label, const std::string& key) {
   std::string column = key;
   WriteReportLine(Run().report, number, code, label, column);
+  if (code == kReportTransferred) SummaryTransferred();
+  else SummaryNotTransferred(ReportReasonText(code));
 }
 
 // A first read of a record that the store could not answer at all (the
@@ -513,6 +545,7 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   if (!platform::IsRegularFileInsideDrives(path)) return;
   SequentialReader reader;
   if (!reader.Open(path, record_length)) return;
+  SummaryFileStarted(input.file_name, platform::FileSize(path) / record_length);
   std::string record;
   while (run.stop_status == 0 && reader.ReadRecord(record)) {
     SetValue(input.table, record);
@@ -522,7 +555,9 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
       case InputKind::kCuMen1:
       case InputKind::kCuMen2: ImportMonthlyRecord(input); break;
     }
+    SummaryRecordDone();
   }
+  SummaryFileFinished();
 }
 
 // The transfer part of the run: report, input checks and the transfer.  kRunRefused
@@ -550,9 +585,16 @@ int TransferAll() {
 
   for (size_t i = 0; i < kInputs.size(); ++i) run.record_length[i] = NRTABLEN(kInputs[i].table) + 2;
   run.input_status = kInputOk;
-  for (size_t i = 0; i < kInputs.size(); ++i)
-    CheckInputFile(run.import_drive, run.import_dir, kInputs[i].file_name, run.record_length[i], run.input_status,
-                   run.automatic);
+  SummaryBegin(GetSysNumArc());
+  for (size_t i = 0; i < kInputs.size(); ++i) {
+    std::string problem;
+    const InputCheck check = CheckInputFile(run.import_drive, run.import_dir, kInputs[i].file_name,
+                                            run.record_length[i], run.input_status, run.automatic, &problem);
+    if (check == InputCheck::kUsable) SummaryFilePresent(kInputs[i].file_name);
+    if (check == InputCheck::kRefused) SummaryFileRefused(kInputs[i].file_name, problem);
+    if (check == InputCheck::kWithExtension)
+      SummaryFileRefused(kInputs[i].file_name, "presente con un'estensione nel nome: nessun file importato");
+  }
 
   std::string none;
   WriteReportLine(run.report, 0, kReportHeader, "", none);
@@ -570,6 +612,7 @@ int TransferAll() {
   }
 
   run.report.Close();
+  SummaryPrint(run.stop_status != 0);
   if (run.stop_status != 0) {
     platform::ShowMessageBox("Trasferimento interrotto: errore di scrittura negli archivi (stato " +
                                  std::to_string(run.stop_status) +
@@ -591,10 +634,12 @@ int RunImport() {
   ResetFormProperties();
   TakeCommandLine();
 
+  AddRunHints(ProgramDrive(), "", ArchiveDrive());
   const std::string install_root = GetInstallRoot(ArchiveDrive());
   if (install_root.empty()) return kRunRefused;
 
   SetRunFolders(install_root);
+  AddRunHints(ProgramDrive(), ProgramFolder(), ArchiveDrive());
   // A plain file where the archives folder belongs would fail every step that
   // follows with words about something else: say what is wrong, once.
   std::string archives = ArchiveDrive() + ArchivesFolder();
@@ -604,6 +649,7 @@ int RunImport() {
                              platform::kMbOk | platform::kMbIconError);
     return kRunRefused;
   }
+  if (const int refused = CheckImportFolder(); refused != kRunCompleted) return refused;
   // Nobody watches an automatic run: its errors go to the report, and the
   // operations that clear the quiet flag leave it set.
   SetRunQuiet(Automatic());

@@ -32,6 +32,10 @@ constexpr int kRunWithFailures = 4;  // the transfer ran to its end, but records
 constexpr int kRunArchivesUnavailable = 5;  // the archive database could not be opened
                                             // (server unreachable, login refused, no
                                             // database): nothing imported
+constexpr int kRunNothingToImport = 6;  // the import folder cannot be read (missing, a file,
+                                        // unreadable, on a drive that is no folder, above
+                                        // its drive, too long) or the command line holds
+                                        // more than six fields: nothing to import
 
 // The driver, start to end (the process entry calls it once).  Returns
 // one of the kRun* outcomes above; ends the process itself through

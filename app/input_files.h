@@ -23,12 +23,25 @@ constexpr unsigned char kEndOfFileByte = 26;
 // change.  First name found with a "." in it: status := 2.  Otherwise the
 // file's length must be whole records, or whole records plus one byte 26;
 // else status := 1 and, when the numeric value of `automatic_mode` is 0,
-// message 95147 with %1 = file_name.  A file that cannot be opened counts as
-// a wrong length, and so does anything that is not a regular file inside a
-// drive (a pipe, a device, a link leading out of every drive).  The status is
-// never reset: the last failure wins.
-void CheckInputFile(const std::string& drive_letter, const std::string& import_dir, const std::string& file_name,
-                    int64_t record_length, int& status, const std::string& automatic_mode);
+// message 95147 with %1 = file_name.  Anything that is not a regular file
+// inside a drive (a folder, a pipe, a device, a link leading out of every
+// drive) or cannot be opened also sets status 1, with a message naming the
+// file's Windows and host paths in every mode.  The status is never reset:
+// the last failure wins.  `problem`, when given, gets why the file was
+// refused ("" when it was not).
+enum class InputCheck { kAbsent, kWithExtension, kUsable, kRefused };
+InputCheck CheckInputFile(const std::string& drive_letter, const std::string& import_dir, const std::string& file_name,
+                          int64_t record_length, int& status, const std::string& automatic_mode,
+                          std::string* problem = nullptr);
+
+// Why the import folder drive_letter + ":" + import_dir (import_dir begins
+// and ends with "\") cannot be read, in words for the operator; "" when it
+// can.  Refused: a drive letter that is no letter or whose drive is no
+// existing folder of this workstation (drives.ini is named), a folder that
+// climbs above its drive with "..", a path longer than the suite's programs
+// take (260 characters with the longest file name), a folder that does not
+// exist, is a file, or cannot be listed.
+std::string ImportFolderProblem(const std::string& drive_letter, const std::string& import_dir);
 
 // Reads a sequential input file one record at a time, never holding more than
 // one record in memory.

@@ -46,7 +46,9 @@ std::string NumberColumn(double number, bool payee) {
   return " " + text.substr(0, 5);
 }
 
-const char* ReasonText(int code) {
+}  // namespace
+
+const char* ReportReasonText(int code) {
   switch (code) {
     case kReportPayeeArchiveFull: return "Archivio Percipienti pieno";
     case kReportLockedByOther: return "Altro utente attivo";
@@ -57,6 +59,8 @@ const char* ReasonText(int code) {
     default: return "";
   }
 }
+
+namespace {
 
 std::string HeaderLines() {
   const platform::DateTime now = platform::Now();
@@ -98,7 +102,7 @@ bool WriteReportLine(platform::File& report, double number, int code, const std:
     case kReportDeclarationArchiveFull:
     case kReportTaxCodeTooLong:
       key = KeyColumn(key);
-      text = NotTransferredLine(key, label, ReasonText(code));
+      text = NotTransferredLine(key, label, ReportReasonText(code));
       break;
     case kReportFileWithExtension:
       text = NotTransferredLine(std::string(kKeyWidth, ' '), label, "Nome file sequenziali con estensione");

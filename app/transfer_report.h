@@ -21,6 +21,10 @@ constexpr int kReportFileWithExtension = 6;
 constexpr int kReportDeclarationArchiveFull = 7;  // every declaration code up to 9999 taken
 constexpr int kReportTaxCodeTooLong = 8;          // a subject's tax code longer than its field
 
+// The reason a line of code 2 to 8 gives ("Altro utente attivo" ...); ""
+// for any other code.
+const char* ReportReasonText(int code);
+
 // Writes the header (code 0: six lines, dated by platform::Now) or the line of
 // codes 1 to 8; any other code writes nothing.  `number` is the archive number
 // shown for code 1 (five digits when `label` is "P ", else four); `label` is

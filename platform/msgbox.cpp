@@ -114,6 +114,37 @@ void Trace(const std::string& line) {
 
 }  // namespace
 
+namespace {
+
+std::vector<std::pair<std::string, std::string>>& Hints() {
+  static std::vector<std::pair<std::string, std::string>> hints;
+  return hints;
+}
+
+// The hints of a box's text, one line each.
+void ShowHints(const std::string& text) {
+  for (const auto& [fragment, hint] : Hints()) {
+    if (text.find(fragment) == std::string::npos) continue;
+    const std::string line = "Suggerimento: " + Cp1252ToUtf8(hint);
+    if (!Handler()) std::fprintf(stderr, "%s\n", line.c_str());
+    Trace(line);
+  }
+}
+
+}  // namespace
+
+void AddMessageHint(const std::string& fragment, const std::string& hint) {
+  for (auto& [f, h] : Hints()) {
+    if (f == fragment) {
+      h = hint;
+      return;
+    }
+  }
+  Hints().emplace_back(fragment, hint);
+}
+
+void ClearMessageHints() { Hints().clear(); }
+
 int ShowMessageBox(const std::string& text, int style) {
   int buttons = style & 0x0F;
   std::string shown = std::string(IconTag(style)) + Cp1252ToUtf8(Title()) + ": " + Cp1252ToUtf8(text);
@@ -122,6 +153,7 @@ int ShowMessageBox(const std::string& text, int style) {
     answer = Handler()(text, style);
   } else {
     std::fprintf(stderr, "%s\n", shown.c_str());
+    ShowHints(text);
     if (IsInteractive()) {
       answer = AskTerminal(buttons);
     } else {

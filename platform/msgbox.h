@@ -20,6 +20,14 @@ constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 
 // Shows a box; `text` is Windows-1252.  Returns the answer (kIdOk ...).
 int ShowMessageBox(const std::string& text, int style);
 
+// A hint for the Linux user: after every box whose text holds `fragment`
+// (Windows-1252), the line "Suggerimento: <hint>" follows on standard error
+// (and in the message log).  The system's own texts speak of a Windows
+// workstation; the hint says what to do on this one.  A fragment added
+// again replaces its hint.
+void AddMessageHint(const std::string& fragment, const std::string& hint);
+void ClearMessageHints();
+
 // Appends `text` (Windows-1252) to the message log alone, shown nowhere:
 // something to look up later, not to act on during a run.
 void LogNote(const std::string& text);

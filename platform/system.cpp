@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
+#include "platform/profile.h"
 #include "platform/sysroot.h"
 
 extern char** environ;
@@ -86,17 +88,35 @@ std::string TempFolder() {
   return t;
 }
 
-bool AcquireInstanceLock(const std::string& program) {
+InstanceLock AcquireInstanceLock(const std::string& program, std::string& detail) {
+  detail.clear();
   std::string dir = SystemRoot() + "/run";
   MakeHostDirs(dir);
   std::string path = dir + "/" + program + ".lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return false;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    detail = path + ": " + std::strerror(errno);
+    return InstanceLock::kUnavailable;
   }
-  return true;  // fd stays open (and locked) for the life of the process
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    char buf[32] = {};
+    const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    detail = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    close(fd);
+    return InstanceLock::kHeldByAnother;
+  }
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock holds all the same; only the holder's name is missing.
+  }
+  return InstanceLock::kAcquired;  // fd stays open (and locked) for the life of the process
+}
+
+bool ApplyFileAccessPolicy() {
+  const bool group = GetProfileString("Files", "GroupAccess", "0", 16, SystemRoot() + "/qorvan.ini") == "1";
+  umask(group ? 007 : 077);
+  return group;
 }
 
 namespace {
@@ -146,6 +166,8 @@ bool IsInteractive() {
   if (InteractiveOverride()) return *InteractiveOverride();
   return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
 }
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO); }
 
 void SetInteractiveForTesting(std::optional<bool> interactive) { InteractiveOverride() = interactive; }
 

@@ -39,9 +39,19 @@ bool HasEnv(const std::string& name);
 std::string TempFolder();
 
 // One instance per workstation: an exclusive flock on
-// <system root>/run/<program>.lock, held for the life of the process.
-// Returns false when another process holds it.
-bool AcquireInstanceLock(const std::string& program);
+// <system root>/run/<program>.lock, held for the life of the process.  The
+// holder writes its process id into the file.  `detail`: the other holder's
+// process id (kHeldByAnother), or the lock file's host path and why it could
+// not be made (kUnavailable: a read-only or missing system root).
+enum class InstanceLock { kAcquired, kHeldByAnother, kUnavailable };
+InstanceLock AcquireInstanceLock(const std::string& program, std::string& detail);
+
+// Files and folders the programs create are their owner's alone (tax data,
+// password hashes), unless <system root>/qorvan.ini says [Files]
+// GroupAccess=1: then the owner's group may read and write them too, for
+// workstations of several accounts that share a folder.  Sets the process's
+// file-creation mask accordingly; returns whether group access is on.
+bool ApplyFileAccessPolicy();
 
 // Runs a program with an argument vector (never a shell).  Returns the exit
 // status, or -1 when it could not be started.  With timeout_ms > 0 the child
@@ -59,6 +69,8 @@ bool KillProcess(int pid);
 
 // Interactive terminal: standard input and standard error both terminals.
 bool IsInteractive();
+// Standard error is a terminal (a progress line is worth drawing).
+bool StderrIsTerminal();
 // Asks for a secret on the terminal (the prompt on standard error, the
 // answer read from standard input without echo).  False when there is no
 // interactive terminal or nothing could be read.

@@ -99,9 +99,7 @@ std::shared_ptr<platform::Component> CreateStoreComponent() {
     platform::ComponentError error;
     auto object = platform::CreateComponentByProgId(info.prog_id, error);
     if (!object)
-      platform::ShowMessageBox(std::string("Errore in creazione ") + info.prog_id + "\r\n" +
-                                   std::to_string(error.number) + " " + error.description,
-                               platform::kMbOk | platform::kMbIconError);
+      platform::ShowMessageBox(CreationErrorText(info.prog_id, error), platform::kMbOk | platform::kMbIconError);
     return object;
   }
   const ProgramObject& program = GetCurrentProgram();
@@ -150,7 +148,7 @@ void InitRecordStore() {
   State().component = std::dynamic_pointer_cast<RecordStoreComponent>(CreateStoreComponent());
   if (!State().component) {
     // The creation has shown why.
-    State().store_error = std::string("Componente ") + kRecordStoreComponent.prog_id + " non disponibile";
+    State().store_error = "Componente " + ComponentDisplayName(kRecordStoreComponent.prog_id) + " non disponibile";
     return;
   }
   State().store = State().component->store();

@@ -17,10 +17,22 @@ namespace qorvan {
 
 const InteropComponentInfo kRecordStoreComponent = {
     "Vay.Framework.Base.Vave_ZadevedEROvo_d2.dll", "Vay.Framework.Base.Vave_ZadevedEROvo_d2.clsBtrv",
-    "\\MERA-STD\\ComponentiCondivisi\\InteropDBSql_v2", "ComponentiCondivisi_InteropDBSql_v2"};
+    "\\MERA-STD\\ComponentiCondivisi\\InteropDBSql_v2", "ComponentiCondivisi_InteropDBSql_v2",
+    "del servizio archivi"};
 const InteropComponentInfo kPrintComponent = {
     "Vay.Framework.Base.Serv_InteropPrintvane.dll", "Serv_InteropPrintvane.ComPrint", "\\MERA-STD\\Printvane",
-    "Printvane_Serv_InteropPrintvane"};
+    "Printvane_Serv_InteropPrintvane", "del servizio di stampa"};
+
+std::string ComponentDisplayName(const std::string& prog_id) {
+  for (const InteropComponentInfo* info : {&kRecordStoreComponent, &kPrintComponent})
+    if (prog_id == info->prog_id) return info->display_name;
+  return prog_id;
+}
+
+std::string CreationErrorText(const std::string& prog_id, const platform::ComponentError& e) {
+  return "Errore in creazione " + ComponentDisplayName(prog_id) + "\r\n" + std::to_string(e.number) + " " +
+         e.description;
+}
 
 namespace {
 
@@ -45,10 +57,6 @@ bool SingleDatabaseLogon() {
 }
 
 void ErrorBox(const std::string& text) { platform::ShowMessageBox(text, platform::kMbOk | platform::kMbIconError); }
-
-std::string CreationErrorText(const std::string& prog_id, const platform::ComponentError& e) {
-  return "Errore in creazione " + prog_id + kCrLf + std::to_string(e.number) + " " + e.description;
-}
 
 bool ListedIn(const std::string& upper_path, const char* const* first, const char* const* last) {
   for (auto it = first; it != last; ++it)

@@ -26,9 +26,18 @@ struct InteropComponentInfo {
   const char* prog_id;
   const char* folder;        // under the drive, e.g. "\MERA-STD\Printvane"
   const char* registry_key;  // of the registration record
+  const char* display_name;  // what the operator reads in its stead ("servizio archivi")
 };
 extern const InteropComponentInfo kRecordStoreComponent;
 extern const InteropComponentInfo kPrintComponent;
+
+// The name the operator reads for a component's ProgID: the suite's internal
+// class names mean nothing to the staff of a practice.  An unknown ProgID is
+// given back as it is.
+std::string ComponentDisplayName(const std::string& prog_id);
+// "Errore in creazione <component>" with the error's number and text, the
+// component named as the operator knows it.
+std::string CreationErrorText(const std::string& prog_id, const platform::ComponentError& e);
 
 // Creates a component after its version check (the single-database logon
 // skips the check).  Null when it cannot be made or verified; the reason has

@@ -10,6 +10,7 @@
 #include "framework/util/numbered_messages.h"
 #include "platform/msgbox.h"
 #include "platform/print/printer.h"
+#include "platform/sysroot.h"
 #include "platform/system.h"
 
 namespace qorvan {
@@ -44,9 +45,22 @@ void EndProcess(int status) {
 }  // namespace
 
 void CheckStartConditions() {
-  if (!platform::AcquireInstanceLock(kInstanceName)) {
-    EndProcess(kExitEndApplication);
-    return;
+  std::string detail;
+  switch (platform::AcquireInstanceLock(kInstanceName, detail)) {
+    case platform::InstanceLock::kAcquired: break;
+    case platform::InstanceLock::kHeldByAnother:
+      platform::ShowMessageBox("Il programma \xE8 gi\xE0 in esecuzione su questa postazione" +
+                                   (detail.empty() ? std::string() : " (processo " + detail + ")") +
+                                   ": attenderne la fine.",
+                               platform::kMbOk | platform::kMbIconError);
+      EndProcess(kExitEndApplication);
+      return;
+    case platform::InstanceLock::kUnavailable:
+      platform::ShowMessageBox("Impossibile scrivere nella cartella della postazione " + platform::SystemRoot() +
+                                   " (" + detail + "): deve essere scrivibile da chi avvia il programma.",
+                               platform::kMbOk | platform::kMbIconError);
+      EndProcess(kExitEndApplication);
+      return;
   }
   if (platform::DefaultPrinterName().empty()) {
     platform::ShowMessageBox("Non esiste nessuna Stampante Predefinita nel Sistema",

@@ -97,7 +97,7 @@ bool RegisterComponentFile(const std::string& file_path, ComponentError& error) 
     std::string key = ComponentClassKey(prog_id);
     if (!RegistryWriteString(RegRoot::kLocalMachine, key, "AppPath", FolderOf(file_path)) ||
         !RegistryWriteString(RegRoot::kLocalMachine, key, "CodeBase", file_path)) {
-      error.Set(kErrPathAccess, "Registrazione di " + prog_id + " non scritta nel registro");
+      error.Set(kErrPathAccess, "Registrazione del componente non scritta nel registro");
       return false;
     }
   }

@@ -85,7 +85,7 @@ void FaultsTest::SetUp() {
   unsetenv("QORVAN_ANSWERS");
   unsetenv("DIVARIV_WS");
 
-  std::vector<std::string> install = testing::InstallCommand(backend_ == Backend::kPostgres, pg_database_);
+  std::vector<std::string> install = testing::InstallCommand(backend_ == Backend::kPostgres, pg_database_, root_);
   ChildResult r = RunProgram(install);
   ASSERT_EQ(r.status, 0) << "qorvan-admin install failed:\n" << r.out << r.err;
   setenv("ODBCSYSINI", platform::db::OdbcRegistryFolder().c_str(), 1);
@@ -154,6 +154,8 @@ ChildResult FaultsTest::RunProgram(const std::vector<std::string>& argv, const C
   ChildOptions options = given;
   options.cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
   options.watched_file = ReportPath();
+  // A printed report's PDF stays in the temporary folder: the test's own.
+  options.set_env.push_back("TMPDIR=" + root_);
   const ChildResult result = RunChild(argv, options, root_ + "/proc-" + std::to_string(++counter), kTimeoutMs);
   if (result.status == -1) ADD_FAILURE() << argv[0] << " did not end in time";
   return result;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "framework/util/numbered_messages.h"
 #include "platform/msgbox.h"
@@ -14,6 +17,11 @@ namespace {
 class FrmElabTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The boxes' log goes to the workstation folder: a temporary one.
+    char folder[] = "/tmp/qv-frm-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root_ = folder;
+    setenv("QORVAN_SYSROOT", root_.c_str(), 1);
     auto table = std::make_unique<MessageTable>();
     auto msg = std::make_shared<ClsMsg>();
     table->emplace("95101", msg);
@@ -26,7 +34,11 @@ class FrmElabTest : public ::testing::Test {
   void TearDown() override {
     platform::SetMessageBoxHandlerForTesting(nullptr);
     SetMessageTable(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    unsetenv("QORVAN_SYSROOT");
   }
+  std::string root_;
   int boxes_ = 0;
   int answer_ = platform::kIdNo;
 };

@@ -140,7 +140,7 @@ void ImportTest::SetUp() {
   unsetenv("QORVAN_ANSWERS");
   unsetenv("DIVARIV_WS");
 
-  std::vector<std::string> install = testing::InstallCommand(backend_ == Backend::kPostgres, pg_database_);
+  std::vector<std::string> install = testing::InstallCommand(backend_ == Backend::kPostgres, pg_database_, root_);
   ProcessResult r = RunProgram(install);
   ASSERT_EQ(r.status, 0) << "qorvan-admin install failed:\n" << r.out << r.err;
   // The ODBC driver registry of this workstation (written by the install) for
@@ -173,6 +173,8 @@ ProcessResult ImportTest::RunProgram(const std::vector<std::string>& argv) {
   static int counter = 0;
   ChildOptions options;
   options.cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
+  // A printed report's PDF stays in the temporary folder: the test's own.
+  options.set_env = {"TMPDIR=" + root_};
   const ProcessResult result = RunChild(argv, options, root_ + "/proc-" + std::to_string(++counter), kTimeoutMs);
   if (result.status == -1) ADD_FAILURE() << argv[0] << " did not end in time";
   return result;

@@ -218,8 +218,9 @@ TEST_F(ComponentTest, SingleDatabaseLogonCreatesWithoutRecordOrRegistration) {
 
   EXPECT_EQ(CreatePrint(), nullptr);  // never registered, and this logon registers nothing
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text.rfind("Errore in creazione Serv_InteropPrintvane.ComPrint\r\n429 ", 0), 0u)
-      << boxes_[0].text;
+  // The operator is told which service, never the component's internal name.
+  EXPECT_EQ(boxes_[0].text.rfind("Errore in creazione del servizio di stampa\r\n429 ", 0), 0u) << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].text.find("Serv_InteropPrintvane"), std::string::npos) << boxes_[0].text;
   EXPECT_FALSE(platform::RegistryKeyExists(platform::RegRoot::kLocalMachine, kPrintClassKey));
 
   ASSERT_EQ(RegisterComponent(kPrintFolder + "\\" + kPrintComponent.dll_file, false), -1);

@@ -2,6 +2,8 @@
 // a temporary user, the start by user number, the program objects and their
 // attributes with the administrator rule, the failures the start reports,
 // the end of the run and the immediate end of the process.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/usermgmt/user_management.h"
@@ -344,7 +346,13 @@ TEST_F(UsersTest, StartConditions) {
   EXPECT_TRUE(boxes_.empty());
   CheckStartConditions();
   EXPECT_EQ(exits_, std::vector<int>{kExitEndApplication}) << "another instance holds the lock";
-  EXPECT_TRUE(boxes_.empty()) << "without a message";
+  ASSERT_EQ(boxes_.size(), 1u) << "the operator is told why";
+  EXPECT_EQ(boxes_[0].text.rfind("Il programma \xE8 gi\xE0 in esecuzione su questa postazione (processo " +
+                                     std::to_string(getpid()) + ")",
+                                 0),
+            0u)
+      << boxes_[0].text;
+  boxes_.clear();
 
   // A workstation without a printer.
   exits_.clear();
