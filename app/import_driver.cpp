@@ -92,6 +92,7 @@ struct RunState {
   std::string import_dir;           // begins and ends with "\"
   std::string automatic = "0";      // "1" when a user number was given
   std::string extra_fields;         // what follows the sixth field, "" when nothing
+  bool folder_unusable = false;     // the import folder cannot be read: nothing to import
   std::string procedure_code;
   std::array<int64_t, 4> record_length{};
   int input_status = kInputOk;
@@ -146,8 +147,10 @@ void TakeCommandLine() {
 // path) instead of ending as if it had imported.  kRunCompleted when both
 // are usable; a blank folder field is left to the fields' own check.
 int CheckImportFolder() {
-  const RunState& run = Run();
+  RunState& run = Run();
   if (!run.extra_fields.empty()) {
+    // The fields after the blank are shifted: the user number is not the one
+    // meant, so the run stops before a login or a report under the wrong user.
     platform::ShowMessageBox("La riga di comando ha pi\xF9 di sei campi (\"" + run.extra_fields +
                                  "\" dopo il sesto): un campo contiene uno spazio? La cartella di "
                                  "importazione non pu\xF2 contenere spazi. Nessun dato da importare.",
@@ -161,7 +164,9 @@ int CheckImportFolder() {
   platform::ShowMessageBox("Cartella di importazione " + folder + " (" + platform::HostPath(folder) + "): " +
                                problem + ". Nessun dato da importare.",
                            platform::kMbOk | platform::kMbIconError);
-  return kRunNothingToImport;
+  // The run goes on to its header-only report, reading nothing from the folder.
+  run.folder_unusable = true;
+  return kRunCompleted;
 }
 
 // The working archive: the number field 4 begins with, as three digits, when
@@ -585,6 +590,13 @@ int TransferAll() {
 
   for (size_t i = 0; i < kInputs.size(); ++i) run.record_length[i] = NRTABLEN(kInputs[i].table) + 2;
   run.input_status = kInputOk;
+  if (run.folder_unusable) {
+    // Already said why; the report shows that nothing was transferred.
+    std::string none;
+    WriteReportLine(run.report, 0, kReportHeader, "", none);
+    run.report.Close();
+    return kRunNothingToImport;
+  }
   SummaryBegin(GetSysNumArc());
   for (size_t i = 0; i < kInputs.size(); ++i) {
     std::string problem;

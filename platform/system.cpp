@@ -90,7 +90,17 @@ std::string TempFolder() {
 
 InstanceLock AcquireInstanceLock(const std::string& program, std::string& detail) {
   detail.clear();
-  std::string dir = SystemRoot() + "/run";
+  // The run rewrites the registry and settings files beside the lock (each
+  // through a new file renamed into place): a root it may not write would
+  // fail later with words about something else.
+  const std::string root = SystemRoot();
+  for (const std::string& folder : {root, root + "/run"}) {
+    if (access(folder.c_str(), W_OK) != 0 && errno != ENOENT) {
+      detail = folder + ": " + std::strerror(errno);
+      return InstanceLock::kUnavailable;
+    }
+  }
+  std::string dir = root + "/run";
   MakeHostDirs(dir);
   std::string path = dir + "/" + program + ".lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -42,7 +42,8 @@ std::string TempFolder();
 // <system root>/run/<program>.lock, held for the life of the process.  The
 // holder writes its process id into the file.  `detail`: the other holder's
 // process id (kHeldByAnother), or the lock file's host path and why it could
-// not be made (kUnavailable: a read-only or missing system root).
+// not be made, or the folder of the system root that may not be written
+// (kUnavailable).
 enum class InstanceLock { kAcquired, kHeldByAnother, kUnavailable };
 InstanceLock AcquireInstanceLock(const std::string& program, std::string& detail);
 

@@ -97,6 +97,10 @@ const ProgramObject& ProgramObjectOfKey(const std::string& key, const std::strin
 }
 
 // The administrator's name: the first user of GetAllUsers (1) marked so.
+// What the operator reads for a failed call of the user-management service:
+// the step, never the service's internal class and method names.
+std::string ServiceCall(const char* step) { return std::string("alla gestione utenti (") + step + ")"; }
+
 std::string AdministratorName() {
   gestute::RunState& s = gestute::State();
   if (!s.service) return std::string();
@@ -112,7 +116,7 @@ std::string AdministratorName() {
 bool ProgramLocked(const std::string& program_key) {
   platform::UserManagement& um = *gestute::State().service;
   if (!um.ReleaseLockFiles(program_key)) {
-    ShowUserMessage(95158, "RezudoruVirure.ReleaseLockFiles", um.LastError());
+    ShowUserMessage(95158, ServiceCall("rilascio dei blocchi"), um.LastError());
     return true;
   }
   const std::string lck = program_key + ".lck";
@@ -171,7 +175,7 @@ bool CreateUserManagement(const std::string& data_folder) {
   s.current_user.reset();
   gestute::ForgetPrograms();
   if (!s.service->Initialize(data_folder, GetAccessCode())) {
-    ShowUserMessage(95158, "RezudoruVirure.Initialize", s.service->LastError());
+    ShowUserMessage(95158, ServiceCall("apertura"), s.service->LastError());
     return false;
   }
   return true;
@@ -193,7 +197,7 @@ bool LoginAndStartProgram(int program_number, int year_flag, const std::string& 
   if (!s.service) {
     // "VESPRIN" relies on the caller's CreateUserManagement; without it there
     // is nothing to log in to.
-    ShowUserMessage(95158, "RezudoruVirure.Initialize", "Gestione utenti non inizializzata");
+    ShowUserMessage(95158, ServiceCall("apertura"), "Gestione utenti non inizializzata");
     return false;
   }
   platform::UserManagement& um = *s.service;
@@ -242,7 +246,7 @@ bool LoginAndStartProgram(int program_number, int year_flag, const std::string& 
   if (!temporary) SetAlias(current.Alias());
   int32_t brightness = um.GetUserBrightness(current.name());
   if (brightness == -10000 || brightness == -9999) {
-    platform::ShowMessageBox("Errore chiamata RezudoruVirure.UserBrightness (Get) " + um.LastError(),
+    platform::ShowMessageBox("Errore chiamata " + ServiceCall("livello dell'utente") + " " + um.LastError(),
                              platform::kMbOk | platform::kMbIconWarning);
   }
 
@@ -251,7 +255,7 @@ bool LoginAndStartProgram(int program_number, int year_flag, const std::string& 
   bool error_flag = false;
   if (!um.StartProgram(current, program_key, platform::ProcessId(), error_flag)) {
     if (error_flag) {
-      ShowUserMessage(95158, "RezudoruVirure.StartProgram", um.LastError());
+      ShowUserMessage(95158, ServiceCall("avvio del programma"), um.LastError());
     } else {
       platform::ShowMessageBox(um.LastError(), platform::kMbOk | platform::kMbIconWarning);
     }
@@ -297,7 +301,7 @@ void EndProgramRun(int force_flag) {
   if (force_flag != -1 && !s.started) return;
   if (!s.service || !s.current_user) return;
   if (!s.service->EndProgram(*s.current_user, s.program_key)) {
-    platform::ShowMessageBox("RezudoruVirure.EndProgram " + s.service->LastError(),
+    platform::ShowMessageBox("Errore chiamata " + ServiceCall("fine del programma") + " " + s.service->LastError(),
                              platform::kMbOk | platform::kMbIconWarning);
   }
   s.started = false;

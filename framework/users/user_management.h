@@ -55,8 +55,8 @@ bool LoginAndStartProgram(int program_number, int year_flag, const std::string& 
 // (service not created, unknown user number: a warning).
 void StartProgramForUser(int program_number, int year_flag, bool run_startup_hook);
 // Deregisters the run (force flag -1: even when the run was never registered).
-// A failed deregistration shows the warning "RezudoruVirure.EndProgram " +
-// the service's error.  Clears the started flag.
+// A failed deregistration shows the warning "Errore chiamata alla gestione
+// utenti (fine del programma) " + the service's error.  Clears the started flag.
 void EndProgramRun(int force_flag);
 // True once StartProgram registered the run (and until EndProgramRun).
 bool IsProgramStarted();

@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
 constexpr const char* kWriteFailure = "Errore scrittura archivio (stato ";
 constexpr const char* kStopMessage = "Trasferimento interrotto";
 
@@ -51,18 +49,6 @@ class DiskTest : public FaultsTest {
     ASSERT_GT(report.size(), 6u);
     for (const std::string& line : TableLines(report)) EXPECT_TRUE(IsTransferred(line)) << line;
     ExpectWholeArchivesFor(report);
-  }
-
-  // Options of a child that the permission bits apply to: "nobody", owning
-  // the system root, when the test runs as root; the test's own user else.
-  ChildOptions Unprivileged() {
-    ChildOptions options;
-    if (geteuid() == 0) {
-      GiveRootTo(kNobody, kNogroup);
-      options.uid = kNobody;
-      options.gid = kNogroup;
-    }
-    return options;
   }
 
   std::string ArchiveDrive() const { return Host("D:\\MERA-STD"); }

@@ -152,7 +152,7 @@ ChildResult FaultsTest::RunImport(const ChildOptions& options) {
 ChildResult FaultsTest::RunProgram(const std::vector<std::string>& argv, const ChildOptions& given) {
   static int counter = 0;
   ChildOptions options = given;
-  options.cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
+  if (options.cwd.empty()) options.cwd = fs::exists(Host(kProgramFolder)) ? Host(kProgramFolder) : root_;
   options.watched_file = ReportPath();
   // A printed report's PDF stays in the temporary folder: the test's own.
   options.set_env.push_back("TMPDIR=" + root_);
@@ -311,6 +311,18 @@ void FaultsTest::GiveRootTo(uid_t uid, gid_t gid) {
   int failures = chown(root_.c_str(), uid, gid) != 0;
   for (const auto& e : fs::recursive_directory_iterator(root_, ec)) failures += lchown(e.path().c_str(), uid, gid) != 0;
   EXPECT_EQ(failures, 0) << "could not hand the system root to user " << uid;
+}
+
+ChildOptions FaultsTest::Unprivileged() {
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  ChildOptions options;
+  if (geteuid() == 0) {
+    GiveRootTo(kNobody, kNogroup);
+    options.uid = kNobody;
+    options.gid = kNogroup;
+  }
+  return options;
 }
 
 }  // namespace qorvan::testing

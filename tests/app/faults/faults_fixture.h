@@ -82,6 +82,8 @@ class FaultsTest : public ::testing::TestWithParam<Backend> {
   // Operation lock files left in D:\MERA-STD\Utenti\Lock.
   std::vector<std::string> LockFiles();
 
+  // Runs a program of the build in the program folder (unless the options
+  // name another), its temporary files in the system root.
   ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions& options = ChildOptions());
   std::vector<DumpRecord> Dump(const std::string& table);
   std::string Host(const std::string& windows_path) const;
@@ -90,6 +92,9 @@ class FaultsTest : public ::testing::TestWithParam<Backend> {
   std::string TerminatePgSessions();
   // Hands the whole system root to `uid`/`gid` (for children run unprivileged).
   void GiveRootTo(uid_t uid, gid_t gid);
+  // Options of a child that the permission bits apply to: "nobody", owning
+  // the system root, when the test runs as root; the test's own user else.
+  ChildOptions Unprivileged();
 
   Backend backend_ = Backend::kSqlite;
   std::string root_;

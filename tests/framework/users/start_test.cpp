@@ -79,7 +79,7 @@ TEST_F(UsersTest, ProgramMissingFromUserManagementShows95184) {
 TEST_F(UsersTest, MissingDatabaseOrWrongCodeShows95158) {
   EXPECT_FALSE(CreateUserManagement("D:\\ALTROVE"));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text.rfind("Errore chiamata RezudoruVirure.Initialize\r\n(Archivio utenti non trovato", 0), 0u)
+  EXPECT_EQ(boxes_[0].text.rfind("Errore chiamata alla gestione utenti (apertura)\r\n(Archivio utenti non trovato", 0), 0u)
       << boxes_[0].text;
   EXPECT_EQ(ends_, 1);
 
@@ -298,7 +298,7 @@ TEST_F(UsersTest, EndProgramRunForcedAndFailing) {
   EXPECT_TRUE(boxes_.empty()) << "not started any more: nothing called";
   EndProgramRun(-1);
   ASSERT_EQ(boxes_.size(), 1u) << "forced: the service finds no run";
-  EXPECT_EQ(boxes_[0].text.rfind("RezudoruVirure.EndProgram ", 0), 0u) << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].text.rfind("Errore chiamata alla gestione utenti (fine del programma) ", 0), 0u) << boxes_[0].text;
   EXPECT_EQ(boxes_[0].style, platform::kMbIconWarning);
 }
 
