@@ -196,6 +196,35 @@ std::string StudioCodeOf(const std::string& database) {
   return code;
 }
 
+// The files an install cannot do without; the rest of the folder comes along.
+constexpr const char* kNeededDictionaryFiles[] = {"FIL_CER.XML", "MESSAGGI.XML", "CODCAMPIQVD.XML"};
+
+// The first needed file that `folder` lacks, "" when it has them all.
+std::string MissingDictionaryFile(const std::filesystem::path& folder) {
+  for (const char* needed : kNeededDictionaryFiles) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder / needed, ec)) return needed;
+  }
+  return "";
+}
+
+// Where the dictionary is looked for without --dictionary, beside this
+// program: an installed one keeps it in <prefix>/share/qorvan, one run from
+// the build tree (<build>/tools) finds the builder's output.
+std::filesystem::path ProgramPrefix() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+}
+std::filesystem::path InstalledDictionaryFolder() { return ProgramPrefix() / "share" / "qorvan"; }
+std::filesystem::path BuildDictionaryFolder() { return ProgramPrefix() / "dictionary" / "out"; }
+
+// The installed folder when it holds the dictionary, else the build tree's
+// (which Install then checks, and names in its refusal).
+std::string DefaultDictionaryFolder() {
+  const std::filesystem::path installed = InstalledDictionaryFolder();
+  return (MissingDictionaryFile(installed).empty() ? installed : BuildDictionaryFolder()).string();
+}
+
 // The options checked and taken; kExitFailed or kExitUsage with `error`.
 // Reads the users file, nothing else: passwords that must be asked are asked
 // once the shared drive has told whether they are needed.
@@ -278,9 +307,7 @@ int ParseArgs(const ParsedOptions& o, InstallArgs& a, std::string& error) {
     std::error_code ec;
     a.dictionary = std::filesystem::absolute(o.Get("dictionary"), ec).string();
   } else {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    a.dictionary = (exe.parent_path().parent_path() / "dictionary" / "out").string();
+    a.dictionary = DefaultDictionaryFolder();
   }
   return kExitOk;
 }
@@ -612,10 +639,12 @@ int Install(const ParsedOptions& options) {
   const int parsed = ParseArgs(options, a, error);
   if (parsed == kExitUsage) return UsageFail(error);
   if (parsed != kExitOk) return Fail(error);
-  for (const char* needed : {"FIL_CER.XML", "MESSAGGI.XML", "CODCAMPIQVD.XML"}) {
-    if (!std::filesystem::is_regular_file(std::filesystem::path(a.dictionary) / needed))
-      return Fail("the dictionary folder " + a.dictionary + " lacks " + needed +
-                  " (build the project, or give --dictionary DIR)");
+  const std::string missing = MissingDictionaryFile(a.dictionary);
+  if (!missing.empty()) {
+    if (options.Has("dictionary")) return Fail("the dictionary folder " + a.dictionary + " lacks " + missing);
+    return Fail("no dictionary files in " + InstalledDictionaryFolder().string() + " (installed) nor in " +
+                a.dictionary + " (build tree, lacks " + missing +
+                "): install the package, build the project, or give --dictionary DIR");
   }
 
   const std::string program = std::string(1, a.program_drive) + ":";
@@ -742,7 +771,8 @@ std::vector<OptionSpec> InstallOptions() {
       ValueOption("user", "NUMBER:NAME", "a user with CER2023, his password typed when asked", true),
       ValueOption("users-file", "FILE", "users with CER2023, NUMBER:NAME:PASSWORD[:ALIAS] a line"),
       ValueOption("access-code", "CODE", "six-digit access code (random when none is in force)"),
-      ValueOption("dictionary", "DIR", "dictionary files (<build>/dictionary/out)"),
+      ValueOption("dictionary", "DIR", "dictionary files (installed: <prefix>/share/qorvan, else "
+                               "<build>/dictionary/out)"),
       ValueOption("postgres", "SERVER", "archives on a PostgreSQL server: HOST[:PORT], a libpq connection string or "
                              "service=NAME"),
       ValueOption("pg-user", "ROLE", "the role to log in as (postgres for HOST[:PORT])"),

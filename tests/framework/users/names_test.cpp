@@ -1,5 +1,7 @@
 // Pure rules of user management: program keys, lock-file names and their
 // encoding, the Base64 icon, the fixed messages and the archive folder.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "framework/users/base64.h"
@@ -72,6 +74,11 @@ TEST(Base64, DecodesTheIcon) {
 class UserMessages : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Shown messages are also logged under the system root: a folder of the test's own.
+    char tmpl[] = "/tmp/qv-msgs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    setenv("QORVAN_SYSROOT", root_.c_str(), 1);
     platform::SetMessageBoxHandlerForTesting([this](const std::string& text, int style) {
       boxes_.push_back({text, style});
       return platform::kIdOk;
@@ -81,7 +88,11 @@ class UserMessages : public ::testing::Test {
   void TearDown() override {
     platform::SetMessageBoxHandlerForTesting({});
     Hooks().end_application = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    unsetenv("QORVAN_SYSROOT");
   }
+  std::string root_;
   std::vector<Box> boxes_;
   int ends_ = 0;
 };
