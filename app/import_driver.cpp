@@ -14,6 +14,7 @@
 #include "app/monthly_transfer.h"
 #include "app/transfer_report.h"
 #include "app/run_summary.h"
+#include "app/store_statistics.h"
 #include "app/operator_hints.h"
 #include "framework/archive/record_locks.h"
 #include "framework/archive/keyed_operations.h"
@@ -551,6 +552,8 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   SequentialReader reader;
   if (!reader.Open(path, record_length)) return;
   SummaryFileStarted(input.file_name, platform::FileSize(path) / record_length);
+  StoreStatisticsFileStarted();
+  int64_t records = 0;
   std::string record;
   while (run.stop_status == 0 && reader.ReadRecord(record)) {
     SetValue(input.table, record);
@@ -561,8 +564,10 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
       case InputKind::kCuMen2: ImportMonthlyRecord(input); break;
     }
     SummaryRecordDone();
+    ++records;
   }
   SummaryFileFinished();
+  StoreStatisticsFileFinished(input.file_name, records);
 }
 
 // The transfer part of the run: report, input checks and the transfer.  kRunRefused

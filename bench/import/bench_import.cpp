@@ -7,7 +7,7 @@
 // in one transaction; on PostgreSQL also the time of one answer of the server.
 //
 //   bench_import [--declarations N] [--seed S] [--backend sqlite|postgres] [--bin DIR]
-//                [--keep 1] [--wrap "COMMAND ARGS"]
+//                [--keep 1] [--wrap "COMMAND ARGS"] [--rtt-us N]
 //
 // --bin is the build folder (default: the folder two levels above this binary);
 // --keep 1 leaves the workstation in place (its folder is printed) so that the
@@ -16,9 +16,21 @@
 // own, made for it and dropped at the end (unless kept).  --wrap runs each
 // import under a tool, split at blanks (a profiler:
 // --wrap "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.%p").
+// Per file it also prints the times the import waited for the server per input
+// record (counted by the record store) and the bytes the import made the disk
+// write per input record (/proc/<pid>/io).  --rtt-us N puts a relay between the
+// programs and the PostgreSQL server that adds N microseconds to every round
+// trip (N/2 each way), as a server across a network would.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -40,7 +56,20 @@ struct RunResult {
   int status = -1;
   double seconds = 0;
   long max_rss_kb = 0;
+  long long write_bytes = -1;  // what the process made the disk write (/proc/<pid>/io), -1 unknown
 };
+
+// write_bytes of a process that has ended but is not reaped yet.
+long long WriteBytes(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+  if (!f) return -1;
+  long long bytes = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "write_bytes:", 12) == 0) bytes = std::atoll(line + 12);
+  std::fclose(f);
+  return bytes;
+}
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "", bool quiet = true) {
   RunResult r;
@@ -83,7 +112,13 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "",
         if (std::strncmp(line, "VmHWM:", 6) == 0) r.max_rss_kb = std::max(r.max_rss_kb, std::atol(line + 6));
       std::fclose(f);
     }
-    if (waitpid(pid, &st, WNOHANG) == pid) break;
+    // Ended: its I/O counters are read before it is reaped.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      r.write_bytes = WriteBytes(pid);
+      waitpid(pid, &st, 0);
+      break;
+    }
     usleep(5000);
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -141,6 +176,113 @@ double SqliteFloor(const std::string& db_path, long rows, int len) {
   return s;
 }
 
+// A relay on loopback between the programs and the PostgreSQL server that
+// holds every piece of data for `one_way_us` microseconds in each direction,
+// so that a server across a network is measured on this machine (without
+// touching the machine's network settings).  Each connection gets two
+// threads, one per direction: read what arrives, pass it on once its time
+// has come.
+class DelayRelay {
+ public:
+  // Listens on 127.0.0.1 (a port of the system's choice); false on failure.
+  bool Start(const std::string& host, int port, long one_way_us) {
+    target_host_ = host;
+    target_port_ = port;
+    delay_ = std::chrono::microseconds(one_way_us);
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return false;
+    port_ = ntohs(a.sin_port);
+    std::thread([this] { Accept(); }).detach();
+    return true;
+  }
+  int port() const { return port_; }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      const int server = Connect();
+      if (server < 0) {
+        close(client);
+        continue;
+      }
+      for (int fd : {client, server}) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      }
+      // Each side closes its own socket once its reading side has ended.
+      std::thread([this, client, server] { Pump(client, server); }).detach();
+      std::thread([this, client, server] { Pump(server, client); }).detach();
+    }
+  }
+  int Connect() const {
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(target_host_.c_str(), std::to_string(target_port_).c_str(), &hints, &found) != 0) return -1;
+    int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+      close(fd);
+      fd = -1;
+    }
+    freeaddrinfo(found);
+    return fd;
+  }
+  void Pump(int from, int to) {
+    using Clock = std::chrono::steady_clock;
+    // Wake as close to each piece's time as the kernel can (the default slack
+    // of 50 us would add to every crossing).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    std::deque<std::pair<Clock::time_point, std::string>> held;
+    bool open = true;
+    while (open || !held.empty()) {
+      int timeout_ms = -1;
+      if (!held.empty()) {
+        const auto wait = held.front().first - Clock::now();
+        timeout_ms = std::max<int>(0, static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(wait).count() / 1000));
+      }
+      pollfd p{from, static_cast<short>(open ? POLLIN : 0), 0};
+      // Sub-millisecond delays: poll cannot wait less than a millisecond, so
+      // the last stretch is a short sleep.
+      if (timeout_ms == 0 && !held.empty()) {
+        std::this_thread::sleep_until(held.front().first);
+      } else if (poll(&p, 1, open ? timeout_ms : std::max(timeout_ms, 0)) > 0 && (p.revents & (POLLIN | POLLHUP))) {
+        char buffer[65536];
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n <= 0) open = false;
+        else held.emplace_back(Clock::now() + delay_, std::string(buffer, static_cast<size_t>(n)));
+      }
+      while (!held.empty() && held.front().first <= Clock::now()) {
+        const std::string& data = held.front().second;
+        for (size_t at = 0; at < data.size();) {
+          const ssize_t w = write(to, data.data() + at, data.size() - at);
+          if (w <= 0) {
+            open = false;
+            held.clear();
+            break;
+          }
+          at += static_cast<size_t>(w);
+        }
+        if (!held.empty()) held.pop_front();
+      }
+    }
+    shutdown(to, SHUT_WR);
+    shutdown(from, SHUT_RD);
+  }
+
+  std::string target_host_;
+  int target_port_ = 0;
+  std::chrono::microseconds delay_{0};
+  int listener_ = -1;
+  int port_ = 0;
+};
+
 // A file of passwords for the installer, readable by its owner alone.
 std::string WritePrivateFile(const std::string& path, const std::string& text) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -158,8 +300,8 @@ std::string Env(const char* n, const char* d = "") {
 
 // Connects to `database` (QV_PG_DB when empty); the password goes through the
 // environment, never on a command line.
-PGconn* PgConnect(const std::string& database = "") {
-  std::string conninfo = "host=" + Env("QV_PG_HOST", "127.0.0.1") + " port=" + Env("QV_PG_PORT", "5432") +
+PGconn* PgConnect(const std::string& database = "", const std::string& port = "") {
+  std::string conninfo = "host=" + Env("QV_PG_HOST", "127.0.0.1") + " port=" + (port.empty() ? Env("QV_PG_PORT", "5432") : port) +
                          " user=" + Env("QV_PG_USER", "postgres") +
                          " dbname=" + (database.empty() ? Env("QV_PG_DB", "postgres") : database);
   setenv("PGPASSWORD", Env("QV_PG_PASSWORD").c_str(), 1);
@@ -214,8 +356,8 @@ double PostgresFloor(long rows, int len) {
 
 // The time of one answer of the server, the unit every store call on
 // PostgreSQL pays at least once: a prepared `SELECT 1`, one at a time.
-double PostgresAnswerMicros(int answers = 5000) {
-  PGconn* c = PgConnect();
+double PostgresAnswerMicros(int answers = 5000, const std::string& port = "") {
+  PGconn* c = PgConnect("", port);
   if (PQstatus(c) != CONNECTION_OK) {
     PQfinish(c);
     return -1;
@@ -234,6 +376,8 @@ int main(int argc, char** argv) {
   long n = 50;
   bool keep = false;
   std::string wrap;
+  long rtt_us = 0;
+  int relay_port = 0;
   std::string seed = "1", backend = "sqlite";
   std::string bin = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -244,6 +388,7 @@ int main(int argc, char** argv) {
     else if (a == "--bin") bin = argv[i + 1];
     else if (a == "--wrap") wrap = argv[i + 1];
     else if (a == "--keep") keep = std::string(argv[i + 1]) == "1";
+    else if (a == "--rtt-us") rtt_us = std::atol(argv[i + 1]);
   }
   std::string qorvan = bin + "/app/qorvan", admin = bin + "/tools/qorvan-admin", gen = bin + "/bench/bench_gen";
   char tmpl[] = "/tmp/qv-bench-XXXXXX";
@@ -267,7 +412,18 @@ int main(int argc, char** argv) {
     // The server's database of a studio is "QXSTUDIO-" + the studio code.
     pg_database = "QXSTUDIO-BENCH" + std::to_string(getpid());
     if (!PgCommand("CREATE DATABASE \"" + pg_database + "\"")) return 1;
-    install.insert(install.end(), {"--postgres", Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT"), "--pg-user",
+    // The programs reach the server through the relay when a round trip is asked for.
+    static DelayRelay relay;
+    std::string server = Env("QV_PG_HOST") + ":" + Env("QV_PG_PORT");
+    if (rtt_us > 0) {
+      if (!relay.Start(Env("QV_PG_HOST"), std::atoi(Env("QV_PG_PORT").c_str()), rtt_us / 2)) {
+        std::fprintf(stderr, "the relay could not start\n");
+        return 1;
+      }
+      server = "127.0.0.1:" + std::to_string(relay.port());
+      relay_port = relay.port();
+    }
+    install.insert(install.end(), {"--postgres", server, "--pg-user",
                                    Env("QV_PG_USER"), "--pg-database",
                                    pg_database});
   }
@@ -287,8 +443,14 @@ int main(int argc, char** argv) {
   long total_records = 0;
   double total_seconds = 0;
   long peak = 0;
-  std::printf("backend %s, %ld declarations\n", backend.c_str(), n);
-  std::printf("%-9s %10s %10s %12s %10s\n", "file", "records", "seconds", "records/s", "maxRSS MB");
+  // The import tells the waits for the server of each file here.
+  const std::string stats_file = root + "/store-stats.txt";
+  setenv("QORVAN_STORE_STATS", stats_file.c_str(), 1);
+  std::printf("backend %s, %ld declarations%s\n", backend.c_str(), n,
+              rtt_us > 0 ? (", round trip to the server + " + std::to_string(rtt_us) + " us").c_str() : "");
+  std::printf("%-9s %10s %10s %12s %10s %12s %14s\n", "file", "records", "seconds", "records/s", "maxRSS MB",
+              "waits/record", "written/record");
+  long long total_written = 0, total_waits = 0;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) fs::remove(imp + "/" + files[j]);
     fs::copy_file(all + "/" + files[i], imp + "/" + files[i]);
@@ -306,13 +468,30 @@ int main(int argc, char** argv) {
     if (r.status != 0) std::fprintf(stderr, "qorvan exited %d on %s\n", r.status, files[i]);
     if (long refused = CountRefused(root); refused != 0)
       std::fprintf(stderr, "%s: %ld refused report lines (-1: no report)\n", files[i], refused);
-    std::printf("%-9s %10ld %10.2f %12.0f %10.1f\n", files[i], recs, r.seconds, recs / r.seconds, r.max_rss_kb / 1024.0);
+    // The waits the import counted for this file (the last line it appended).
+    long long waits = 0;
+    {
+      std::ifstream stats(stats_file);
+      std::string line, name;
+      long long records = 0, counted = 0;
+      while (std::getline(stats, line)) {
+        std::istringstream fields(line);
+        if (fields >> name >> records >> counted && name == files[i]) waits = counted;
+      }
+    }
+    total_waits += waits;
+    if (r.write_bytes > 0) total_written += r.write_bytes;
+    std::printf("%-9s %10ld %10.2f %12.0f %10.1f %12.2f %11.0f KB\n", files[i], recs, r.seconds, recs / r.seconds,
+                r.max_rss_kb / 1024.0, recs ? static_cast<double>(waits) / recs : 0.0,
+                recs && r.write_bytes >= 0 ? r.write_bytes / 1024.0 / recs : -1.0);
     total_records += recs;
     total_seconds += r.seconds;
     if (r.max_rss_kb > peak) peak = r.max_rss_kb;
   }
-  std::printf("%-9s %10ld %10.2f %12.0f %10.1f\n", "total", total_records, total_seconds,
-              total_records / total_seconds, peak / 1024.0);
+  std::printf("%-9s %10ld %10.2f %12.0f %10.1f %12.2f %11.1f KB\n", "total", total_records, total_seconds,
+              total_records / total_seconds, peak / 1024.0,
+              total_records ? static_cast<double>(total_waits) / total_records : 0.0,
+              total_records ? total_written / 1024.0 / total_records : 0.0);
   // Resulting records: one cover and one status record per declaration, the
   // payees, 12 sections per declaration and one row per CU-MEN2 record.
   long resulting = total_records + CountLines(all + "/CU-ANA", 940);
@@ -323,6 +502,9 @@ int main(int argc, char** argv) {
   if (backend == "postgres") {
     if (double micros = PostgresAnswerMicros(); micros > 0)
       std::printf("one answer of the server (prepared SELECT 1, waiting in libpq): %.1f us\n", micros);
+    if (relay_port > 0)
+      if (double micros = PostgresAnswerMicros(1000, std::to_string(relay_port)); micros > 0)
+        std::printf("one answer through the relay: %.1f us\n", micros);
   }
   if (keep) {
     std::printf("workstation kept: %s%s%s\n", root.c_str(), pg_database.empty() ? "" : ", database ",

@@ -202,6 +202,7 @@ class PgConnection : public SqlConnection {
     auto it = statements_.find(key);
     if (it != statements_.end()) return it->second.get();
     std::string name = "qv" + std::to_string(statements_.size() + 1);
+    ++round_trips_;
     PGresult* r = PQprepare(conn_, name.c_str(), Numbered(sql).c_str(), 0, nullptr);
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok) SetError(r);
@@ -314,6 +315,7 @@ class PgConnection : public SqlConnection {
                                                  prepared.lengths, prepared.formats, 1)) == 1;
     }
     sent = sent && PQpipelineSync(conn_) == 1;
+    ++round_trips_;
     // One result (and its terminating null) per command, then the sync.
     results.assign(commands.size(), nullptr);
     for (size_t command = 0; sent && command < commands.size(); ++command) {
@@ -332,6 +334,7 @@ class PgConnection : public SqlConnection {
     return sent;
   }
   bool InTransaction() const override { return in_tx_; }
+  int64_t RoundTrips() const override { return round_trips_; }
   SqlCode LockSchema() override {
     return Exec("SELECT pg_advisory_xact_lock(" + std::to_string(Fnv32("schema:" + schema_)) + ")");
   }
@@ -480,6 +483,7 @@ class PgConnection : public SqlConnection {
   }
   // The last result of the command sent, its earlier ones dropped.
   PGresult* LastResult() {
+    ++round_trips_;
     watch_.Await(conn_);
     PGresult* last = nullptr;
     while (PGresult* r = PQgetResult(conn_)) {
@@ -506,6 +510,7 @@ class PgConnection : public SqlConnection {
   bool in_tx_ = false;
   bool begin_pending_ = false;  // Begin() called, BEGIN not sent yet
   SqlCode begin_failure_ = SqlCode::kOk;
+  int64_t round_trips_ = 0;
   AnswerWatch watch_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
   PgLocker locker_;

@@ -97,6 +97,10 @@ class RecordStore {
  public:
   virtual ~RecordStore() = default;
 
+  // Times the store has waited for its database server so far (0 for the
+  // embedded database): what a record costs on a distant server.
+  virtual int64_t ServerRoundTrips() const { return 0; }
+
   // Properties written by the framework before Initialize (Sys_NumArc may
   // change later: it binds the files opened afterwards).
   const std::string& PartialNameDB() const { return partial_name_db_; }

@@ -63,6 +63,8 @@ class RecordStoreService : public RecordStore {
   }
   ~RecordStoreService() override { Dispose(); }
 
+  int64_t ServerRoundTrips() const override { return conn_ ? conn_->RoundTrips() : 0; }
+
   int16_t Initialize(const std::string& root, const std::string& cer_code,
                      const std::string& procedure_code) override;
   int16_t MyBtrCall_OpenExt(int16_t file_number, int16_t open_mode, std::string& blk) override;

@@ -111,6 +111,10 @@ class SqlConnection {
   // that ended the session): every later statement will fail.
   virtual bool Lost() const { return false; }
   virtual bool InTransaction() const = 0;
+  // How many times this connection has waited for a server's answer (one
+  // round trip: a statement, or a pipeline of several); 0 for an embedded
+  // database, which never waits for a server.
+  virtual int64_t RoundTrips() const { return 0; }
   // True when an open transaction keeps every other writer out until it ends
   // (a row read in it cannot change under it).
   virtual bool TransactionExcludesWriters() const { return false; }

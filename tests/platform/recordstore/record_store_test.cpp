@@ -256,6 +256,26 @@ TEST_P(RecordStoreTest, EmptyTransactionsEndCleanlyAndAReadCanOpenOne) {
   EXPECT_EQ(Call(*store_, 5, blk, 0, "A002").data, Record("A002", "Gialli"));
 }
 
+// The waits for the server are counted: one per keyed read, the BEGIN of a
+// transaction travelling with its first statement, nothing for an empty
+// transaction; the embedded database never waits for a server.
+TEST_P(RecordStoreTest, WaitsForTheServerAreCounted) {
+  std::string blk = Fill();
+  const bool server = GetParam() == Backend::kPostgres;
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A001").status, 0);  // the statement is prepared now
+  const int64_t start = store_->ServerRoundTrips();
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A002").status, 0);
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 1 : 0);
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 1 : 0) << "an empty transaction costs nothing";
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A001").status, 0);
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 2 : 0) << "BEGIN goes with the first read";
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 3 : 0);
+}
+
 TEST_P(RecordStoreTest, AbortedTransactionLeavesNoTrace) {
   std::string blk = Fill();
   ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
