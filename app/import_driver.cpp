@@ -625,7 +625,14 @@ int TransferAll() {
   }
   if (run.input_status == kInputOk) {
     OpenTransferFiles();
+    // Nobody answers anything between the records of an automatic run: a
+    // declaration's lock release may travel with the next record's first
+    // statement.  A run with a login may stop at a message box, during which
+    // no lock must stay held.
+    platform::RecordStore* store = GetRecordStore();
+    if (store && Automatic()) store->SetUnlocksWithNextStatement(true);
     for (size_t i = 0; i < kInputs.size() && run.stop_status == 0; ++i) TransferFile(kInputs[i], run.record_length[i]);
+    if (store) store->SetUnlocksWithNextStatement(false);
   }
 
   run.report.Close();

@@ -1,7 +1,7 @@
 // Lib_UTIWIN2 (next counter): the next free movement counter of a table's key 1
 // under the parent and custom part that the area's key parts name.  The
-// highest existing key of that prefix is found with one key-only read below
-// the prefix followed by a counter of nines.
+// highest existing key of that prefix is found with one key-only read at or
+// below the prefix followed by a counter of nines.
 #include "framework/archive/next_counter.h"
 
 #include <cmath>
@@ -48,37 +48,33 @@ int16_t SetNextProgressive(int table) {
   if (width <= 0) return 0;
 
   const std::string kept = GetKeyMov(t);
-  std::string first_key;
-  const int16_t first = ReadKeyFirst(1, first_key);
-  if (first == 0) {
-    SetKeyMovText(t, std::string(static_cast<size_t>(width), '9'));
-    const std::string key = InitialKey(1);
-    std::string found;
-    const int16_t last = ReadKeyLessOrEqual(1, key, found);
-    if (last == 0 && GetKeyPrefix(found, 1) == GetKeyPrefix(key, 1)) {
-      const std::string counter =
-          static_cast<size_t>(position) <= found.size() ? found.substr(static_cast<size_t>(position - 1), width) : "";
-      const double next = std::floor(LeadingNumber(counter)) + 1;
-      if (width > 18 || next >= std::pow(10.0, width)) {
-        // A wider counter would make a key longer than the key, a wrapped
-        // one would break the order: refuse.
-        SetKeyMovText(t, kept);
-        if (!GetQuietFlag())
-          ShowMessage(90016, std::to_string(t), "SetNextProgressive",
-                      std::to_string(kCounterFullStatus) + "\r\nProgressivo oltre " + std::to_string(width) +
-                          " cifre");
-        return kCounterFullStatus;
-      }
-      SetKeyMovText(t, FormatDigits(static_cast<int64_t>(next), width));
-      return 0;
+  // The highest key at or below the prefix followed by nines.  An empty file
+  // answers "not found" just as a file without this prefix does, so no read
+  // of the first key is needed to tell it (one wait for the server less).
+  SetKeyMovText(t, std::string(static_cast<size_t>(width), '9'));
+  const std::string key = InitialKey(1);
+  std::string found;
+  const int16_t last = ReadKeyLessOrEqual(1, key, found);
+  if (last == 0 && GetKeyPrefix(found, 1) == GetKeyPrefix(key, 1)) {
+    const std::string counter =
+        static_cast<size_t>(position) <= found.size() ? found.substr(static_cast<size_t>(position - 1), width) : "";
+    const double next = std::floor(LeadingNumber(counter)) + 1;
+    if (width > 18 || next >= std::pow(10.0, width)) {
+      // A wider counter would make a key longer than the key, a wrapped
+      // one would break the order: refuse.
+      SetKeyMovText(t, kept);
+      if (!GetQuietFlag())
+        ShowMessage(90016, std::to_string(t), "SetNextProgressive",
+                    std::to_string(kCounterFullStatus) + "\r\nProgressivo oltre " + std::to_string(width) +
+                        " cifre");
+      return kCounterFullStatus;
     }
-    if (last != 0 && last != platform::kRsKeyNotFound && last != platform::kRsEndOfFile) {
-      SetKeyMov(t, 1);
-      return last;
-    }
-  } else if (first != platform::kRsEndOfFile && first != platform::kRsKeyNotFound) {
+    SetKeyMovText(t, FormatDigits(static_cast<int64_t>(next), width));
+    return 0;
+  }
+  if (last != 0 && last != platform::kRsKeyNotFound && last != platform::kRsEndOfFile) {
     SetKeyMov(t, 1);
-    return first;
+    return last;
   }
   SetKeyMov(t, 1);
   return 0;

@@ -182,8 +182,10 @@ class PgLocker : public RecordLocker {
            "FROM (" + read_sql + ") r";
   }
   void LockingReadArgs(int file, std::vector<SqlArg>& args) const override;
+  void DeferUnlocks(bool defer) override;
 
  private:
+  bool defer_unlocks_ = false;
   // -1 on failure, else the Boolean answer.
   int Ask(const char* sql, int file, int64_t pos, std::string* error);
   PgConnection* conn_;
@@ -214,9 +216,9 @@ class PgConnection : public SqlConnection {
   }
 
   SqlCode Exec(const std::string& sql) override {
-    // A BEGIN still owed travels in front, in the same message.
+    // What is owed (lock releases, a BEGIN) travels in front, in the same message.
     const bool begin = TakePendingBegin();
-    PGresult* r = Query(begin ? ("BEGIN; " + sql).c_str() : sql.c_str());
+    PGresult* r = Query((TakeOwedText() + (begin ? "BEGIN; " : "") + sql).c_str());
     SqlCode code = Check(r);
     PQclear(r);
     if (begin && code != SqlCode::kOk && !TransactionBlockOpen()) in_tx_ = false;
@@ -237,7 +239,7 @@ class PgConnection : public SqlConnection {
       in_tx_ = false;
       return SqlCode::kOk;
     }
-    PGresult* r = Query("COMMIT");
+    PGresult* r = Query((TakeOwedText() + "COMMIT").c_str());
     SqlCode code = Check(r);
     // A transaction spoilt by an error answers COMMIT with ROLLBACK.
     if (code == SqlCode::kOk && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0) {
@@ -253,6 +255,25 @@ class PgConnection : public SqlConnection {
     in_tx_ = false;
     if (TakePendingBegin()) return SqlCode::kOk;
     return Exec("ROLLBACK");
+  }
+  // A statement without arguments or rows whose answer nobody waits for (the
+  // release of a record lock): sent in front of the next statement, in the
+  // same round trip, instead of on its own.  Anything sent later on this
+  // connection comes after it, so a lock taken again is taken after its
+  // release.
+  void Owe(std::string sql) { owed_.push_back(std::move(sql)); }
+  // Sends what is owed now, on its own.
+  void SendOwed() {
+    if (owed_.empty()) return;
+    PGresult* r = Query(TakeOwedText().c_str());
+    PQclear(r);
+  }
+  // The owed statements as the front of a simple query ("...; ...; "), now sent.
+  std::string TakeOwedText() {
+    std::string text;
+    for (const std::string& s : owed_) text += s + "; ";
+    owed_.clear();
+    return text;
   }
   // True (once) when the transaction's BEGIN is still to be sent.
   bool TakePendingBegin() {
@@ -270,9 +291,13 @@ class PgConnection : public SqlConnection {
   PGresult* ExecPrepared(const std::string& name, int n, const char* const* values, const int* lengths,
                          const int* formats) {
     begin_failure_ = SqlCode::kOk;
-    if (!TakePendingBegin()) return QueryPrepared(name, n, values, lengths, formats);
+    if (!begin_pending_ && owed_.empty()) return QueryPrepared(name, n, values, lengths, formats);
     if (PQenterPipelineMode(conn_) != 1) {
-      PGresult* b = Query("BEGIN");
+      if (!TakePendingBegin()) {
+        PQclear(Query(TakeOwedText().c_str()));
+        return QueryPrepared(name, n, values, lengths, formats);
+      }
+      PGresult* b = Query((TakeOwedText() + "BEGIN").c_str());
       begin_failure_ = Check(b);
       PQclear(b);
       if (begin_failure_ != SqlCode::kOk) {
@@ -281,16 +306,35 @@ class PgConnection : public SqlConnection {
       }
       return QueryPrepared(name, n, values, lengths, formats);
     }
+    const std::vector<std::string> owed = std::move(owed_);
+    owed_.clear();
+    std::vector<const char*> commands;
+    for (const std::string& s : owed) commands.push_back(s.c_str());
+    const bool begin = TakePendingBegin();
+    if (begin) commands.push_back("BEGIN");
+    commands.push_back(nullptr);
     std::vector<PGresult*> results;
-    const bool sent = RunPipeline({"BEGIN", nullptr}, {name, n, values, lengths, formats}, results);
-    begin_failure_ = sent ? Check(results[0]) : SqlCode::kStorage;
-    PQclear(results[0]);
+    const bool sent = RunPipeline(commands, {name, n, values, lengths, formats}, results);
+    for (size_t i = 0; i < owed.size(); ++i) PQclear(results[i]);
+    PGresult* statement = results.back();
+    if (!sent) {
+      for (size_t i = owed.size(); i < results.size(); ++i) PQclear(results[i]);
+      if (begin) {
+        begin_failure_ = SqlCode::kStorage;
+        if (!TransactionBlockOpen()) in_tx_ = false;
+      }
+      return nullptr;
+    }
+    if (!begin) return statement;
+    PGresult* began = results[results.size() - 2];
+    begin_failure_ = Check(began);
+    PQclear(began);
     if (begin_failure_ != SqlCode::kOk) {
-      PQclear(results[1]);
+      PQclear(statement);
       in_tx_ = false;
       return nullptr;
     }
-    return results[1];
+    return statement;
   }
 
   // The prepared statement a pipeline runs.
@@ -413,16 +457,24 @@ class PgConnection : public SqlConnection {
                          const int* formats, PGresult*& res) {
     res = nullptr;
     if (PQenterPipelineMode(conn_) != 1) {
+      // Exec sends what is owed, and the BEGIN.
       if (Exec("SAVEPOINT qv_stmt") != SqlCode::kOk) return SqlCode::kError;
       res = QueryPrepared(name, n, values, lengths, formats);
       return FinishGuarded(Check(res));
     }
+    const std::vector<std::string> owed = std::move(owed_);
+    owed_.clear();
     const bool begin = TakePendingBegin();
     std::vector<const char*> commands;
+    for (const std::string& s : owed) commands.push_back(s.c_str());
     if (begin) commands.push_back("BEGIN");
     commands.insert(commands.end(), {"SAVEPOINT qv_stmt", nullptr, "RELEASE SAVEPOINT qv_stmt"});
     std::vector<PGresult*> results;
-    if (!RunPipeline(commands, {name, n, values, lengths, formats}, results)) {
+    const bool sent = RunPipeline(commands, {name, n, values, lengths, formats}, results);
+    // The answers to what was owed are not waited for by anyone.
+    for (size_t i = 0; i < owed.size(); ++i) PQclear(results[i]);
+    results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(owed.size()));
+    if (!sent) {
       for (PGresult* r : results) PQclear(r);
       if (begin && !TransactionBlockOpen()) in_tx_ = false;
       return SqlCode::kError;
@@ -511,6 +563,7 @@ class PgConnection : public SqlConnection {
   bool begin_pending_ = false;  // Begin() called, BEGIN not sent yet
   SqlCode begin_failure_ = SqlCode::kOk;
   int64_t round_trips_ = 0;
+  std::vector<std::string> owed_;  // statements to send in front of the next one
   AnswerWatch watch_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
   PgLocker locker_;
@@ -593,8 +646,22 @@ int16_t PgLocker::Lock(int file, int64_t pos, std::string& error) {
   return a < 0 ? kRsIoError : (a ? kRsOk : kRsRecordLocked);
 }
 
+void PgLocker::DeferUnlocks(bool defer) {
+  defer_unlocks_ = defer;
+  // Releases still owed go now: nothing may stay locked while nobody sends.
+  if (!defer) conn_->SendOwed();
+}
+
 void PgLocker::Unlock(int file, int64_t pos) {
-  Ask("SELECT pg_advisory_unlock(?::int4, ?::int4)", file, pos, nullptr);
+  if (!defer_unlocks_) {
+    Ask("SELECT pg_advisory_unlock(?::int4, ?::int4)", file, pos, nullptr);
+    return;
+  }
+  // Nobody waits for the release: it goes with the next statement.  The keys
+  // are numbers the locker makes, written into the text.
+  std::vector<SqlArg> keys;
+  WriteGuardArgs(file, pos, keys);
+  conn_->Owe("SELECT pg_advisory_unlock(" + std::to_string(keys[0].i) + ", " + std::to_string(keys[1].i) + ")");
 }
 
 bool PgLocker::HeldByOther(int file, int64_t pos) {

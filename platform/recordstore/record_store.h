@@ -100,6 +100,11 @@ class RecordStore {
   // Times the store has waited for its database server so far (0 for the
   // embedded database): what a record costs on a distant server.
   virtual int64_t ServerRoundTrips() const { return 0; }
+  // For a caller that keeps sending, record after record, with nobody to
+  // answer in between (an automatic import): the release of a record lock
+  // then travels with the next statement instead of waiting for the server
+  // on its own.  Turning it off sends what is still owed.
+  virtual void SetUnlocksWithNextStatement(bool /*on*/) {}
 
   // Properties written by the framework before Initialize (Sys_NumArc may
   // change later: it binds the files opened afterwards).

@@ -64,6 +64,9 @@ class RecordStoreService : public RecordStore {
   ~RecordStoreService() override { Dispose(); }
 
   int64_t ServerRoundTrips() const override { return conn_ ? conn_->RoundTrips() : 0; }
+  void SetUnlocksWithNextStatement(bool on) override {
+    if (conn_) conn_->Locker().DeferUnlocks(on);
+  }
 
   int16_t Initialize(const std::string& root, const std::string& cer_code,
                      const std::string& procedure_code) override;

@@ -91,6 +91,12 @@ class RecordLocker {
   // `read_sql`.
   virtual std::string LockingReadSql(const std::string& read_sql) const { return read_sql; }
   virtual void LockingReadArgs(int /*file*/, std::vector<SqlArg>& /*args*/) const {}
+  // With `defer`, an Unlock that would cost a round trip of its own travels
+  // with the next statement of this connection instead (nobody waits for
+  // its answer; what follows on the connection comes after it).  Turning it
+  // off sends what is still owed at once.  For a caller that keeps sending
+  // (an import record after record); lockers without round trips ignore it.
+  virtual void DeferUnlocks(bool /*defer*/) {}
 };
 
 class SqlConnection {

@@ -398,6 +398,38 @@ TEST_P(RecordStoreTest, LocksBetweenInstancesAndUnlockOfOneBlock) {
   EXPECT_EQ(Call(*store_, 405, blk, 0, "A001").status, 0);
 }
 
+// An automatic import lets a lock's release travel with its next statement:
+// the record stays locked for the others until that statement (or until the
+// deferral ends), never longer, and costs no wait of its own.  A lock taken
+// again in that statement is taken after the release.
+TEST_P(RecordStoreTest, AReleaseSentWithTheNextStatementFreesTheRecordThen) {
+  std::string blk = Fill();
+  auto other = NewStore("001", 2);
+  ASSERT_TRUE(other);
+  std::string oblk = Open(*other, kFileArc);
+  store_->SetUnlocksWithNextStatement(true);
+  ASSERT_EQ(Call(*store_, 405, blk, 0, "A001").status, 0);
+  const int64_t before = store_->ServerRoundTrips();
+  EXPECT_EQ(Call(*store_, 27, blk, 0).status, 0);
+  EXPECT_EQ(store_->ServerRoundTrips(), before) << "the release waits for nothing";
+  const bool server = GetParam() == Backend::kPostgres;
+  EXPECT_EQ(Call(*other, 405, oblk, 0, "A001").status, server ? 84 : 0) << "released with the next statement";
+  if (server) {
+    ASSERT_EQ(Call(*store_, 5, blk, 0, "A002").status, 0);
+    EXPECT_EQ(Call(*other, 405, oblk, 0, "A001").status, 0);
+  }
+  EXPECT_EQ(Call(*other, 27, oblk, -2).status, 0);
+  // Released and taken again in one round trip: held afterwards.
+  ASSERT_EQ(Call(*store_, 405, blk, 0, "A001").status, 0);
+  EXPECT_EQ(Call(*store_, 27, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 405, blk, 0, "A001").status, 0);
+  EXPECT_EQ(Call(*other, 405, oblk, 0, "A001").status, 84);
+  // The end of the deferral sends what is owed.
+  EXPECT_EQ(Call(*store_, 27, blk, 0).status, 0);
+  store_->SetUnlocksWithNextStatement(false);
+  EXPECT_EQ(Call(*other, 405, oblk, 0, "A001").status, 0);
+}
+
 // A record locked through two blocks of one store (and twice through one) is
 // held until the last of them lets it go, and free then: the store's own
 // count of its locks and the database's agree, however the lock was taken.
