@@ -63,7 +63,7 @@ int ThreeDigitNumber(const std::string& text) {
 }
 
 std::string ThreeDigits(int n) {
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, "%03d", n);
   return buf;
 }
