@@ -4,16 +4,34 @@
 // delete it.  Both sides therefore check, once they own the flock, that the
 // path still names the very file they locked (same device and inode); a
 // holder that lost its file starts over, a sweeper never deletes a newer file.
+//
+// Spares (operation locks): a spare is created, flocked and written once,
+// named ".qorvan-spare-<host>-<pid>-<n>" in the lock folder; it is flocked
+// for as long as the process keeps it, so a sweeper never takes it for stale
+// and a lock linked from it is held from the instant its name exists.  Making
+// a file per lock cost an inode allocated and freed and a data block
+// written and dropped for every record imported: a quarter of the import's
+// time and a third of the bytes it made the disk write.  The spares
+// are removed at exit; those of a process that died are stale (nobody holds
+// them) and are removed by the next process that makes a spare there.
 #include "platform/lockfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/sysroot.h"
 
@@ -57,13 +75,226 @@ int OpenExisting(const std::string& host) {
   return fd;
 }
 
+// ---- Spares --------------------------------------------------------------------------
+
+constexpr const char kSparePrefix[] = ".qorvan-spare-";
+// More spares than locks held at once are closed rather than kept.
+constexpr size_t kSparesPerFolder = 4;
+
+struct Spare {
+  int fd = -1;
+  std::string name;      // host path of the spare's own name
+  std::string contents;  // what the file holds
+};
+
+// The spares of this process, idle ones by folder.
+struct SparePool {
+  std::mutex mu;
+  pid_t pid = 0;
+  bool ending = false;  // past exit: nothing is kept any more
+  unsigned next = 0;
+  std::map<std::string, std::vector<Spare>> idle;
+  std::map<std::string, std::string> owned;  // the spares this process made: name -> contents
+  std::set<std::string> swept;     // folders whose stale spares were removed
+  std::set<std::string> linkless;  // folders whose file system refused a link
+};
+
+// This process's id; getpid() is a system call, and the pool asks on
+// every lock.  A child made by fork() asks again.
+pid_t g_pid = 0;
+pid_t CurrentPid() {
+  if (g_pid == 0) {
+    static const bool registered = pthread_atfork(nullptr, nullptr, [] { g_pid = 0; }) == 0;
+    (void)registered;
+    g_pid = getpid();
+  }
+  return g_pid;
+}
+
+SparePool& Pool() {
+  // Never destroyed: a lock released by a static destructor still finds it.
+  static SparePool* pool = new SparePool;
+  return *pool;
+}
+
+void RemoveSparesAtExit() {
+  SparePool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mu);
+  pool.ending = true;
+  if (pool.pid != CurrentPid()) return;
+  for (auto& [folder, spares] : pool.idle)
+    for (Spare& s : spares) {
+      unlink(s.name.c_str());
+      close(s.fd);
+    }
+  pool.idle.clear();
+}
+
+// The pool of this process: a child made by fork() forgets its parent's
+// spares (closing its copies leaves the parent's flocks alone).  REQUIRES: pool.mu held.
+void AdoptPool(SparePool& pool) {
+  if (pool.pid == CurrentPid()) return;
+  for (auto& [folder, spares] : pool.idle)
+    for (Spare& s : spares) close(s.fd);
+  pool.idle.clear();
+  pool.owned.clear();
+  pool.swept.clear();
+  pool.linkless.clear();
+  if (pool.pid == 0) std::atexit(RemoveSparesAtExit);
+  pool.pid = CurrentPid();
+}
+
+void DiscardSpare(SparePool& pool, Spare& s) {
+  if (pool.owned.erase(s.name) && SameFile(s.fd, s.name)) unlink(s.name.c_str());
+  close(s.fd);
+  s.fd = -1;
+}
+
+bool EndsWithOpe(const std::string& host) {
+  if (host.size() < 4) return false;
+  const std::string ext = host.substr(host.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 'o' && (ext[2] | 0x20) == 'p' && (ext[3] | 0x20) == 'e';
+}
+
+std::string FolderOf(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// The spares that processes which ended left in `folder`.
+void SweepStaleSpares(const std::string& folder) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind(kSparePrefix, 0) == 0) names.push_back(folder + "/" + e->d_name);
+  closedir(d);
+  for (const std::string& name : names) RemoveIfStale(name);
+}
+
+std::string HostLabel() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return "host";
+  std::string label;
+  for (const char* c = host; *c; ++c)
+    label += std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' ? *c : '_';
+  return label.empty() ? "host" : label;
+}
+
+// A new spare in `folder`, held and holding `contents`.  REQUIRES: pool.mu held.
+bool MakeSpare(SparePool& pool, const std::string& folder, const std::string& contents, Spare& out) {
+  if (pool.swept.insert(folder).second) SweepStaleSpares(folder);
+  static const std::string host_label = HostLabel();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    Spare s;
+    s.name = folder + "/" + kSparePrefix + host_label + "-" + std::to_string(CurrentPid()) + "-" +
+             std::to_string(pool.next++);
+    s.fd = open(s.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (s.fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    pool.owned[s.name] = contents;
+    // A sweeper of another process may have caught it between the open and
+    // the flock: start over with another name.
+    if (flock(s.fd, LOCK_EX | LOCK_NB) != 0 || !SameFile(s.fd, s.name) || !WriteAllAt0(s.fd, 0, contents)) {
+      DiscardSpare(pool, s);
+      continue;
+    }
+    s.contents = contents;
+    out = std::move(s);
+    return true;
+  }
+  return false;
+}
+
+// An idle or new spare of `folder` holding `contents`; false when the folder
+// takes no spares (no hard links there, or the process is ending) or one
+// cannot be made.
+bool TakeSpare(const std::string& folder, const std::string& contents, Spare& out) {
+  SparePool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mu);
+  AdoptPool(pool);
+  if (pool.ending || pool.linkless.count(folder)) return false;
+  std::vector<Spare>& idle = pool.idle[folder];
+  if (idle.empty()) return MakeSpare(pool, folder, contents, out);
+  out = std::move(idle.back());
+  idle.pop_back();
+  if (out.contents != contents) {
+    off_t size = 0;
+    if (!SameFile(out.fd, out.name, &size) || !WriteAllAt0(out.fd, size, contents)) {
+      DiscardSpare(pool, out);
+      return MakeSpare(pool, folder, contents, out);
+    }
+    out.contents = contents;
+    pool.owned[out.name] = contents;
+  }
+  return true;
+}
+
+// Keeps `s` for the next lock of its folder, or discards it.
+void ReturnSpare(Spare s, bool usable) {
+  SparePool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mu);
+  AdoptPool(pool);
+  auto owned = pool.owned.find(s.name);
+  if (owned == pool.owned.end()) {
+    close(s.fd);  // another process's spare (a child made by fork)
+    return;
+  }
+  s.contents = owned->second;
+  std::vector<Spare>& idle = pool.idle[FolderOf(s.name)];
+  if (!usable || pool.ending || idle.size() >= kSparesPerFolder) {
+    DiscardSpare(pool, s);
+    return;
+  }
+  idle.push_back(std::move(s));
+}
+
+void RefuseLinks(const std::string& folder) {
+  SparePool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mu);
+  pool.linkless.insert(folder);
+}
+
+enum class SpareOutcome { kHeld, kNameTaken, kNotUsed };
+
+// Takes the lock at `host` by linking a spare under its name.
+SpareOutcome HoldBySpare(const std::string& host, const std::string& contents, int& fd, std::string& spare) {
+  const std::string folder = FolderOf(host);
+  Spare s;
+  if (!TakeSpare(folder, contents, s)) return SpareOutcome::kNotUsed;
+  if (link(s.name.c_str(), host.c_str()) == 0) {
+    fd = s.fd;
+    spare = s.name;
+    return SpareOutcome::kHeld;
+  }
+  const int e = errno;
+  switch (e) {
+    case EEXIST:
+      ReturnSpare(std::move(s), true);
+      return SpareOutcome::kNameTaken;
+    case EPERM: case EOPNOTSUPP: case EXDEV: case EMLINK: case ENOSYS:
+      // A file system without hard links (or that refuses them here).
+      ReturnSpare(std::move(s), false);
+      RefuseLinks(folder);
+      return SpareOutcome::kNotUsed;
+    default:
+      // The spare's name is gone, or the folder refuses the link (read-only,
+      // full): the ordinary path tells which.
+      ReturnSpare(std::move(s), e != ENOENT);
+      return SpareOutcome::kNotUsed;
+  }
+}
+
 }  // namespace
 
 HeldLockFile::~HeldLockFile() { Release(); }
 
 HeldLockFile::HeldLockFile(HeldLockFile&& other) noexcept
-    : fd_(other.fd_), host_(std::move(other.host_)) {
+    : fd_(other.fd_), host_(std::move(other.host_)), spare_(std::move(other.spare_)) {
   other.fd_ = -1;
+  other.spare_.clear();
 }
 
 HeldLockFile& HeldLockFile::operator=(HeldLockFile&& other) noexcept {
@@ -71,18 +302,35 @@ HeldLockFile& HeldLockFile::operator=(HeldLockFile&& other) noexcept {
     Release();
     fd_ = other.fd_;
     host_ = std::move(other.host_);
+    spare_ = std::move(other.spare_);
     other.fd_ = -1;
+    other.spare_.clear();
   }
   return *this;
 }
 
 bool HeldLockFile::StillAtItsPath() const { return fd_ >= 0 && SameFile(fd_, host_); }
 
+void HeldLockFile::Close(bool name_gone) {
+  if (spare_.empty()) {
+    close(fd_);
+  } else {
+    // A lock name that could not be removed must not stay held: the spare is
+    // closed with it, and both are stale files now.
+    Spare s;
+    s.fd = fd_;
+    s.name = std::move(spare_);
+    ReturnSpare(std::move(s), name_gone);
+    spare_.clear();
+  }
+  fd_ = -1;
+}
+
 bool HeldLockFile::ReleaseIfAtItsPath() {
   if (fd_ < 0 || !SameFile(fd_, host_)) return false;
-  unlink(host_.c_str());  // a folder gone read-only leaves a stale file: harmless
-  close(fd_);
-  fd_ = -1;
+  // A folder gone read-only leaves a stale file: harmless.
+  const bool gone = unlink(host_.c_str()) == 0 || errno == ENOENT;
+  Close(gone);
   return true;
 }
 
@@ -92,8 +340,7 @@ bool HeldLockFile::Release() {
   // Someone may have replaced the file by hand; never delete a file that is
   // not the one we hold.
   if (SameFile(fd_, host_) && unlink(host_.c_str()) != 0 && errno != ENOENT) gone = false;
-  close(fd_);
-  fd_ = -1;
+  Close(gone);
   return gone;
 }
 
@@ -102,6 +349,17 @@ LockFileResult HoldLockFile(const std::string& path, const std::string& contents
   out.Release();
   if (err) *err = 0;
   std::string host = HostPath(path);
+  if (EndsWithOpe(host)) {
+    int fd = -1;
+    std::string spare;
+    // A name that exists already (held, or stale) is the ordinary path's.
+    if (HoldBySpare(host, contents, fd, spare) == SpareOutcome::kHeld) {
+      out.fd_ = fd;
+      out.host_ = host;
+      out.spare_ = std::move(spare);
+      return LockFileResult::kHeld;
+    }
+  }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -11,6 +11,17 @@
 // never inherit a lock; a fork()ed child without exec shares the parent's
 // locks until it closes them.
 //
+// Operation locks (".ope") are taken and released once per record imported,
+// so they are not made as new files: the process keeps a spare file in the
+// lock folder, already written and held, under a name no lock listing
+// matches, and takes a lock by linking the spare under the lock's name.
+// link() never replaces a name, so the lock file appears in one step, held
+// and complete, or the name is taken and the ordinary path decides; the
+// release unlinks the lock's name and keeps the spare for the next lock.
+// Other processes see what they always saw: the lock file exists and is held
+// while the lock is, and is gone afterwards.  A file system without hard
+// links gets new files as before.
+//
 // Paths are Windows paths or host paths (resolved through HostPath).  Used for
 // the program locks of user management (".lck") and the operation locks of the
 // framework (".ope").
@@ -53,8 +64,13 @@ class HeldLockFile {
  private:
   friend LockFileResult HoldLockFile(const std::string&, const std::string&, HeldLockFile&,
                                      int*);
+  // Gives up the descriptor: a spare whose lock name is gone (`name_gone`)
+  // goes back to the process's spares, anything else is closed.
+  void Close(bool name_gone);
+
   int fd_ = -1;
   std::string host_;
+  std::string spare_;  // the spare's own name when the file held is a linked spare
 };
 
 // Takes the lock file at `path`: creates it when missing (the folder must

@@ -3,6 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/recordstore/record_locks.h"
@@ -10,7 +14,244 @@
 namespace qorvan::platform {
 namespace {
 
+// ---- A commit's log frames in one write -----------------------------------------------
+//
+// SQLite writes each frame of the log in two calls, its 24-byte header and
+// then the page, one frame after the other; with small pages and a
+// transaction per record that is some fifteen write calls a record.  The
+// store's files are opened through a VFS that passes everything to the
+// default one, except that the frames of a log file wait and go down
+// together: a frame header that continues the file's previous write starts
+// a run, every write that continues the run joins it, and the run is
+// written in one call when the page of the commit frame (its header names
+// the database size after the commit) has joined it; the outcome of that
+// write is the outcome SQLite gets for the commit frame, so a failed write
+// fails the commit as a failed frame would.  Any other call on the file, and
+// a run grown past kMaxRunBytes, writes the run first.  So nothing of a
+// commit waits once SQLite has written its commit frame, before it tells
+// other connections of the commit; a run left waiting all the same is
+// written before Commit returns.
+
+constexpr int kFrameHeaderBytes = 24;
+// The default VFS writes at most 128 KB in one call (more than any page):
+// a run stays well below.
+constexpr int kMaxRunBytes = 96 << 10;
+constexpr char kVfsName[] = "qorvan-log";
+
+// A log file as SQLite allocates it (plain memory, no constructor): these
+// fields, then the default VFS's own file.
+struct LogFile {
+  sqlite3_file base;         // pMethods = the joining methods
+  sqlite3_file* real;        // the default VFS's file, right after this struct
+  sqlite3_int64 written_to;  // where the file's last write ended (-1: another call came since)
+  sqlite3_int64 run_at;      // where the waiting run begins
+  int run_size;              // bytes waiting (0: no run)
+  int run_capacity;
+  unsigned char* run;
+  bool commit_header;        // the run ends with the header of a commit frame
+};
+
+sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<LogFile*>(f)->real; }
+
+// Writes the waiting run, if any.
+int WriteRun(LogFile* f) {
+  if (f->run_size == 0) return SQLITE_OK;
+  const int size = f->run_size;
+  f->run_size = 0;
+  f->commit_header = false;
+  const int rc = f->real->pMethods->xWrite(f->real, f->run, size, f->run_at);
+  f->written_to = rc == SQLITE_OK ? f->run_at + size : -1;
+  return rc;
+}
+
+// Writes the waiting run before a call other than a write that continues
+// it; later writes then continue nothing.
+int Settle(sqlite3_file* file) {
+  LogFile* f = reinterpret_cast<LogFile*>(file);
+  const int rc = WriteRun(f);
+  f->written_to = -1;
+  return rc;
+}
+
+bool Append(LogFile* f, const void* data, int amount) {
+  if (f->run_size + amount > f->run_capacity) {
+    const int capacity = std::max(f->run_size + amount, 2 * f->run_capacity);
+    unsigned char* grown = static_cast<unsigned char*>(std::realloc(f->run, static_cast<size_t>(capacity)));
+    if (!grown) return false;
+    f->run = grown;
+    f->run_capacity = capacity;
+  }
+  std::memcpy(f->run + f->run_size, data, static_cast<size_t>(amount));
+  f->run_size += amount;
+  return true;
+}
+
+// Bytes 4 to 7 of a frame header: the database size after the commit, 0
+// on frames that do not end a transaction.
+bool IsCommitHeader(const void* header) {
+  const unsigned char* h = static_cast<const unsigned char*>(header);
+  return (h[4] | h[5] | h[6] | h[7]) != 0;
+}
+
+int LogClose(sqlite3_file* file) {
+  LogFile* f = reinterpret_cast<LogFile*>(file);
+  const int rc = Settle(file);
+  const int closed = f->real->pMethods->xClose(f->real);
+  std::free(f->run);
+  f->run = nullptr;
+  return rc != SQLITE_OK ? rc : closed;
+}
+
+int LogWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  LogFile* f = reinterpret_cast<LogFile*>(file);
+  if (f->run_size > 0 && amount > 0 && offset == f->run_at + f->run_size &&
+      f->run_size + amount <= kMaxRunBytes && Append(f, data, amount)) {
+    if (amount == kFrameHeaderBytes) {
+      f->commit_header = IsCommitHeader(data);
+      return SQLITE_OK;
+    }
+    return f->commit_header ? WriteRun(f) : SQLITE_OK;
+  }
+  int rc = WriteRun(f);
+  if (rc != SQLITE_OK) return rc;
+  if (amount == kFrameHeaderBytes && offset == f->written_to && Append(f, data, amount)) {
+    f->run_at = offset;
+    f->commit_header = IsCommitHeader(data);
+    return SQLITE_OK;
+  }
+  rc = f->real->pMethods->xWrite(f->real, data, amount, offset);
+  f->written_to = rc == SQLITE_OK ? offset + amount : -1;
+  return rc;
+}
+
+int LogRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xRead(Real(file), data, amount, offset);
+}
+int LogTruncate(sqlite3_file* file, sqlite3_int64 size) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xTruncate(Real(file), size);
+}
+int LogSync(sqlite3_file* file, int flags) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xSync(Real(file), flags);
+}
+int LogFileSize(sqlite3_file* file, sqlite3_int64* size) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xFileSize(Real(file), size);
+}
+int LogLock(sqlite3_file* file, int level) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xLock(Real(file), level);
+}
+int LogUnlock(sqlite3_file* file, int level) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xUnlock(Real(file), level);
+}
+int LogCheckReservedLock(sqlite3_file* file, int* out) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xCheckReservedLock(Real(file), out);
+}
+int LogFileControl(sqlite3_file* file, int op, void* arg) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xFileControl(Real(file), op, arg);
+}
+int LogSectorSize(sqlite3_file* file) { return Real(file)->pMethods->xSectorSize(Real(file)); }
+int LogDeviceCharacteristics(sqlite3_file* file) {
+  return Real(file)->pMethods->xDeviceCharacteristics(Real(file));
+}
+int LogShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xShmMap(Real(file), region, size, extend, out);
+}
+int LogShmLock(sqlite3_file* file, int offset, int n, int flags) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xShmLock(Real(file), offset, n, flags);
+}
+void LogShmBarrier(sqlite3_file* file) {
+  Settle(file);
+  Real(file)->pMethods->xShmBarrier(Real(file));
+}
+int LogShmUnmap(sqlite3_file* file, int remove) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xShmUnmap(Real(file), remove);
+}
+int LogFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xFetch(Real(file), offset, amount, out);
+}
+int LogUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
+  const int rc = Settle(file);
+  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xUnfetch(Real(file), offset, page);
+}
+
+const sqlite3_io_methods kLogMethods = {
+    3,           LogClose,        LogRead,        LogWrite,       LogTruncate,
+    LogSync,     LogFileSize,     LogLock,        LogUnlock,      LogCheckReservedLock,
+    LogFileControl, LogSectorSize, LogDeviceCharacteristics, LogShmMap, LogShmLock,
+    LogShmBarrier, LogShmUnmap,   LogFetch,       LogUnfetch,
+};
+
+sqlite3_vfs g_vfs;
+
+int VfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  sqlite3_vfs* real_vfs = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  // Every file but the log is the default VFS's own, methods and all.
+  if (!(flags & SQLITE_OPEN_WAL)) return real_vfs->xOpen(real_vfs, name, file, flags, out_flags);
+  LogFile* f = reinterpret_cast<LogFile*>(file);
+  f->base.pMethods = nullptr;
+  f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(LogFile));
+  f->real->pMethods = nullptr;
+  const int rc = real_vfs->xOpen(real_vfs, name, f->real, flags, out_flags);
+  if (rc != SQLITE_OK) {
+    if (f->real->pMethods) f->real->pMethods->xClose(f->real);
+    return rc;
+  }
+  // The joining methods stand in only for methods the real file has.
+  if (f->real->pMethods->iVersion < kLogMethods.iVersion) {
+    f->real->pMethods->xClose(f->real);
+    return SQLITE_CANTOPEN;
+  }
+  f->written_to = -1;
+  f->run_at = 0;
+  f->run_size = 0;
+  f->run_capacity = 0;
+  f->run = nullptr;
+  f->commit_header = false;
+  f->base.pMethods = &kLogMethods;
+  return SQLITE_OK;
+}
+
+// The joining VFS, registered once (not as the default); null when SQLite
+// has no default VFS to build on.
+const char* JoiningVfs() {
+  static std::once_flag once;
+  static bool registered = false;
+  std::call_once(once, [] {
+    sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    if (!real) return;
+    g_vfs = *real;
+    g_vfs.szOsFile = static_cast<int>(sizeof(LogFile)) + real->szOsFile;
+    g_vfs.pNext = nullptr;
+    g_vfs.zName = kVfsName;
+    g_vfs.pAppData = real;
+    g_vfs.xOpen = VfsOpen;
+    registered = sqlite3_vfs_register(&g_vfs, 0) == SQLITE_OK;
+  });
+  return registered ? kVfsName : nullptr;
+}
+
+// Writes what of the connection's log is still waiting (see above).
+int SettleLog(sqlite3* db) {
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+      log->pMethods != &kLogMethods)
+    return SQLITE_OK;
+  return WriteRun(reinterpret_cast<LogFile*>(log));
+}
+
 constexpr int kBusyTimeoutMs = 20000;
+constexpr int64_t kCheckpointLogBytes = int64_t{32} << 20;
 
 SqlCode CodeOf(sqlite3* db, int rc) {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return SqlCode::kOk;
@@ -113,6 +354,7 @@ class SqliteConnection : public SqlConnection {
   SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~SqliteConnection() override {
     statements_.clear();
+    for (sqlite3_stmt* st : {begin_, commit_, rollback_}) sqlite3_finalize(st);
     locker_.reset();
     sqlite3_close_v2(db_);
   }
@@ -144,11 +386,19 @@ class SqliteConnection : public SqlConnection {
   }
   const std::string& LastError() const override { return error_; }
 
-  SqlCode Begin() override { return Exec("BEGIN IMMEDIATE"); }
-  SqlCode Commit() override { return Exec("COMMIT"); }
+  // Kept prepared: every input record is a transaction of its own.
+  SqlCode Begin() override { return Step(begin_, "BEGIN IMMEDIATE"); }
+  SqlCode Commit() override {
+    SqlCode code = Step(commit_, "COMMIT");
+    if (code == SqlCode::kOk && SettleLog(db_) != SQLITE_OK) {
+      error_ = "log write failed after commit";
+      code = SqlCode::kStorage;
+    }
+    return code;
+  }
   SqlCode Rollback() override {
     if (sqlite3_get_autocommit(db_)) return SqlCode::kOk;
-    return Exec("ROLLBACK");
+    return Step(rollback_, "ROLLBACK");
   }
   bool InTransaction() const override { return !sqlite3_get_autocommit(db_); }
   bool TransactionExcludesWriters() const override { return true; }  // BEGIN IMMEDIATE
@@ -183,17 +433,31 @@ class SqliteConnection : public SqlConnection {
   RecordLocker& Locker() override { return *locker_; }
 
   bool Configure(std::string& error) {
-    // Pages of 1 KB for a new file (an existing one keeps its own): every
-    // record is committed on its own, and a commit logs and checksums each
-    // page it touched whole, four or five pages per record.
-    if (Exec("PRAGMA page_size=1024") != SqlCode::kOk ||
+    // Pages of 512 bytes, the smallest, for a new file (an existing one keeps
+    // its own): every record is committed on its own, and a commit writes
+    // each page it touched whole into the log, six to eight of them for a
+    // monthly row (its table's leaf and parent, a leaf of each key, the
+    // sequence of positions, the header page when the file grows).  Against
+    // 1 KB pages that is a third less written per record for the same CPU;
+    // larger pages write more still (4 KB: 19 KB a row).
+    if (Exec("PRAGMA page_size=512") != SqlCode::kOk ||
         Exec("PRAGMA journal_mode=WAL") != SqlCode::kOk ||
         Exec("PRAGMA synchronous=NORMAL") != SqlCode::kOk ||
-        Exec("PRAGMA case_sensitive_like=ON") != SqlCode::kOk ||
-        // A checkpoint every 10,000 pages (40 MB of log) instead of 1,000: a
-        // record per transaction writes the same pages over and over, and
-        // each checkpoint costs two syncs.
-        Exec("PRAGMA wal_autocheckpoint=10000") != SqlCode::kOk) {
+        Exec("PRAGMA case_sensitive_like=ON") != SqlCode::kOk) {
+      error = error_;
+      return false;
+    }
+    // A checkpoint every 32 MB of log rather than SQLite's 1,000 pages: a
+    // record per transaction logs the same pages over and over, a checkpoint
+    // writes each of them into the database once however often it was
+    // logged, and costs two syncs.
+    int64_t page_size = 0;
+    if (SqlStatement* st = Prepare("PRAGMA page_size", false)) {
+      if (st->Execute({}) == SqlCode::kOk && st->Next()) page_size = st->Int(0);
+      st->Reset();
+    }
+    const int64_t pages = kCheckpointLogBytes / (page_size > 0 ? page_size : 4096);
+    if (Exec("PRAGMA wal_autocheckpoint=" + std::to_string(pages)) != SqlCode::kOk) {
       error = error_;
       return false;
     }
@@ -202,6 +466,21 @@ class SqliteConnection : public SqlConnection {
   }
 
  private:
+  // Runs a statement without arguments or rows, prepared on first use.
+  SqlCode Step(sqlite3_stmt*& st, const char* sql) {
+    if (!st && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+      error_ = sqlite3_errmsg(db_);
+      sqlite3_finalize(st);
+      st = nullptr;
+      return CodeOf(db_, sqlite3_errcode(db_));
+    }
+    const int rc = sqlite3_step(st);
+    SqlCode code = CodeOf(db_, rc);
+    if (code != SqlCode::kOk) error_ = sqlite3_errmsg(db_);
+    sqlite3_reset(st);
+    return code;
+  }
+
   std::vector<std::string> Names(const std::string& sql, const std::vector<std::string>& values) {
     std::vector<std::string> out;
     SqlStatement* st = Prepare(sql, false);
@@ -218,6 +497,9 @@ class SqliteConnection : public SqlConnection {
   std::string path_;
   std::string error_;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
   std::unique_ptr<RecordLocker> locker_;
 };
 
@@ -236,7 +518,7 @@ std::unique_ptr<SqlConnection> OpenSqliteStore(const std::string& host_path, std
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(host_path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+                           JoiningVfs());
   if (rc != SQLITE_OK) {
     error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

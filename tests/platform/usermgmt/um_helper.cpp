@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/lockfile.h"
 #include "platform/system.h"
 #include "platform/usermgmt/um_admin.h"
 #include "platform/usermgmt/user_management.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kData = "D:\\MERA-STD";
 constexpr const char* kCode = "123456";
+constexpr const char* kHelperLockText = "[Lock]\r\nUserID=7\r\nUserName=HELPER\r\nProcessId=1\r\n";
 
 void Tell(char c) {
   int fd = std::atoi(GetEnv("QV_UM_FD").c_str());
@@ -65,6 +67,39 @@ int AddUsers(const std::string& prefix) {
   return 0;
 }
 
+// Takes the operation lock file at <arg> (a host path), tells 'y' (held),
+// 'b' (held by another) or 'e', then waits to be killed.  With
+// QV_UM_WARMUP=1 it takes and releases another lock of the folder first, so
+// that the lock it keeps comes from a spare it has used before.
+int HoldOperationLock(const std::string& path) {
+  if (GetEnv("QV_UM_WARMUP") == "1") {
+    HeldLockFile first;
+    if (HoldLockFile(path + ".first.ope", kHelperLockText, first) != LockFileResult::kHeld) return 2;
+    if (!first.Release()) return 3;
+  }
+  HeldLockFile held;
+  switch (HoldLockFile(path, kHelperLockText, held)) {
+    case LockFileResult::kHeld: Tell('y'); break;
+    case LockFileResult::kBusy: Tell('b'); break;
+    case LockFileResult::kError: Tell('e'); break;
+  }
+  WaitToBeKilled();
+}
+
+// Takes and releases the operation lock file at <arg> three times, tells
+// 'y', and ends as a program ends (exit, not _exit).
+int CycleOperationLock(const std::string& path) {
+  for (int i = 0; i < 3; ++i) {
+    HeldLockFile held;
+    if (HoldLockFile(path, kHelperLockText, held) != LockFileResult::kHeld || !held.Release()) {
+      Tell('n');
+      std::exit(2);
+    }
+  }
+  Tell('y');
+  std::exit(0);
+}
+
 TEST(UmHelper, Run) {
   const std::string mode = GetEnv("QV_UM_HELPER");
   if (mode.empty()) GTEST_SKIP() << "helper process of the user-management tests";
@@ -72,6 +107,8 @@ TEST(UmHelper, Run) {
   if (mode == "lock") rc = HoldProgramLock();
   if (mode == "run") rc = RunProgram();
   if (mode == "add") rc = AddUsers(GetEnv("QV_UM_ARG"));
+  if (mode == "hold-ope") rc = HoldOperationLock(GetEnv("QV_UM_ARG"));
+  if (mode == "cycle-ope") rc = CycleOperationLock(GetEnv("QV_UM_ARG"));
   _exit(rc);
 }
 
