@@ -122,6 +122,27 @@ bool Allowed(const ParsedOptions& o, Session& s, SecretReader& secrets, std::str
   return OpenSession(o, s, error) && AdministratorAllows(o, s, secrets, error);
 }
 
+// Allowed, for a change of the existing user named by the first argument
+// (`what` the command, as its errors say it): false with `error`.
+bool AllowedOnUser(const ParsedOptions& o, const char* what, Session& s, int16_t& number, std::string& error) {
+  if (!ParseUserNumber(o.Positional()[0], number)) {
+    error = std::string(what) + " takes a user number (1 to 9900)";
+    return false;
+  }
+  SecretReader secrets(o);
+  if (!Allowed(o, s, secrets, error)) return false;
+  auto users = s.admin.ListUsers();
+  if (!users) {
+    error = s.admin.LastError();
+    return false;
+  }
+  if (!FindUser(*users, number)) {
+    error = "no user " + std::to_string(number);
+    return false;
+  }
+  return true;
+}
+
 int List(const ParsedOptions& o) {
   Session s;
   std::string error;
@@ -175,14 +196,9 @@ int Add(const ParsedOptions& o) {
 
 int Remove(const ParsedOptions& o) {
   int16_t number = 0;
-  if (!ParseUserNumber(o.Positional()[0], number)) return Fail("remove takes a user number (1 to 9900)");
   Session s;
-  SecretReader secrets(o);
   std::string error;
-  if (!Allowed(o, s, secrets, error)) return Fail(error);
-  auto users = s.admin.ListUsers();
-  if (!users) return Fail(s.admin.LastError());
-  if (!FindUser(*users, number)) return Fail("no user " + std::to_string(number));
+  if (!AllowedOnUser(o, "remove", s, number, error)) return Fail(error);
   if (!s.admin.RemoveUser(number)) return Fail(s.admin.LastError());
   std::printf("user %d removed\n", number);
   return kExitOk;
@@ -191,14 +207,9 @@ int Remove(const ParsedOptions& o) {
 int SetAttribute(const ParsedOptions& o) {
   const std::vector<std::string>& args = o.Positional();
   int16_t number = 0;
-  if (!ParseUserNumber(args[0], number)) return Fail("set-attribute takes a user number (1 to 9900)");
   Session s;
-  SecretReader secrets(o);
   std::string error;
-  if (!Allowed(o, s, secrets, error)) return Fail(error);
-  auto users = s.admin.ListUsers();
-  if (!users) return Fail(s.admin.LastError());
-  if (!FindUser(*users, number)) return Fail("no user " + std::to_string(number));
+  if (!AllowedOnUser(o, "set-attribute", s, number, error)) return Fail(error);
   const std::string program = KnownProgram(s.admin, args[1], error);
   if (program.empty()) return Fail(error);
   if (!s.admin.SetAttribute(number, program, platform::Utf8ToCp1252(args[2]), platform::Utf8ToCp1252(args[3])))
