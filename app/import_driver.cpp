@@ -487,9 +487,17 @@ void ImportMonthlyRecord(const InputLayout& input) {
   const std::string code = GetKeyPadre(kDeclarationTable);
 
   ClearArea(kDeclarationStatusTable);
+  // The status record, the declaration's lock, the section and the row's
+  // payee depend only on the declaration and the input, not on one another:
+  // asked for at once, they cost a server one wait instead of four.
+  SetCurrentTable(kDeclarationTable);
+  ReadAheadEqual(1, InitialKey(1), platform::kLockBias);
+  ReadAheadMonthly(input.table, code);
   SetCurrentTable(kDeclarationStatusTable);
   int status_not_found = 0;
   ReadAreaByKey(1, status_not_found);
+  // The re-read before its rewrite goes with the next wait.
+  if (!status_not_found) ReadAheadRewrite();
 
   SetCurrentTable(kDeclarationTable);
   SetQuietFlag(true);

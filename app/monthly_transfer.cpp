@@ -108,12 +108,48 @@ void WriteRowFields(const std::string& period) {
 
 }  // namespace
 
+namespace {
+
+std::string SectionSearchKey(const std::string& declaration_code, const std::string& period, const std::string& flag) {
+  return declaration_code + kSectionCustom + period + flag;
+}
+
+// The payee key of a CU-MEN2 record and its alternate key.
+void RowPayeeKeys(std::string& payee_key, std::string& alternate_key) {
+  auto in = [](int16_t offset, int16_t length) { return InputText(kCuMen2Layout, offset, length); };
+  payee_key = LeftAlignedKeyPart(in(54, 16), 16) + in(86, 1);
+  alternate_key = LeftAlignedKeyPart(in(88, 22), 22) + in(132, 1);
+}
+
+// Which payee key FindPayeeForRow reads by (0: none).
+int PayeeKeyNumber(const std::string& payee_key, const std::string& alternate_key) {
+  if (!IsBlankText(payee_key)) return 3;
+  if (!IsBlankText(alternate_key)) return 4;
+  return 0;
+}
+
+}  // namespace
+
+void ReadAheadMonthly(int16_t input_table, const std::string& declaration_code) {
+  const int16_t saved = GetCurrentTable();
+  SetCurrentTable(kSectionTable);
+  ReadAheadEqual(2, SectionSearchKey(declaration_code, InputText(input_table, 40, 6), InputText(input_table, 52, 1)));
+  if (input_table == kCuMen2Layout) {
+    std::string payee_key, alternate_key;
+    RowPayeeKeys(payee_key, alternate_key);
+    const int key_number = PayeeKeyNumber(payee_key, alternate_key);
+    SetCurrentTable(kPayeeTable);
+    if (key_number) ReadAheadEqual(key_number, key_number == 3 ? payee_key : alternate_key);
+  }
+  SetCurrentTable(saved);
+}
+
 bool FindSectionRecord(const std::string& declaration_code, const std::string& period, const std::string& flag,
                        std::string& key) {
   const int16_t saved = GetCurrentTable();
   SetCurrentTable(kSectionTable);
   std::string position, found;
-  const int16_t status = ReadEqual(position, 2, declaration_code + kSectionCustom + period + flag, found);
+  const int16_t status = ReadEqual(position, 2, SectionSearchKey(declaration_code, period, flag), found);
   if (status == 0) {
     const ClsRs* section = GetArea(kSectionTable);
     key = section ? section->CampoString(24, 4) + section->CampoString(32, 6) + section->CampoString(44, 4) : "";
@@ -128,9 +164,8 @@ bool FindSectionRecord(const std::string& declaration_code, const std::string& p
 bool FindPayeeForRow(const std::string& payee_key, const std::string& alternate_key) {
   SetCurrentTable(kPayeeTable);
   std::string position, found;
-  if (!IsBlankText(payee_key)) return ReadEqual(position, 3, payee_key, found) == 0;
-  if (!IsBlankText(alternate_key)) return ReadEqual(position, 4, alternate_key, found) == 0;
-  return false;
+  const int key_number = PayeeKeyNumber(payee_key, alternate_key);
+  return key_number && ReadEqual(position, key_number, key_number == 3 ? payee_key : alternate_key, found) == 0;
 }
 
 int16_t TransferMonthly1(const std::string& declaration_code) {
@@ -187,8 +222,8 @@ int16_t TransferMonthly2(const std::string& declaration_code) {
   ClsFrm().SetBufState(1);
   if (status == 0) status = LoadFormBuffers();
   if (status == 0) {
-    const std::string payee_key = LeftAlignedKeyPart(in(54, 16), 16) + in(86, 1);
-    const std::string alternate_key = LeftAlignedKeyPart(in(88, 22), 22) + in(132, 1);
+    std::string payee_key, alternate_key;
+    RowPayeeKeys(payee_key, alternate_key);
     if (FindPayeeForRow(payee_key, alternate_key)) WriteRowPayee();
     SetCurrentTable(kRowTable);
     WriteRowFields(period);

@@ -17,6 +17,11 @@ int16_t TransferMonthly1(const std::string& declaration_code);
 // payee found for the row).
 int16_t TransferMonthly2(const std::string& declaration_code);
 
+// Sends ahead (ReadAheadEqual) the first reads of TransferMonthly1 or 2 for
+// the record in area `input_table` (803 or 804): its section's search and,
+// for a row, its payee's.  The current table is kept.
+void ReadAheadMonthly(int16_t input_table, const std::string& declaration_code);
+
 // True when table 031 holds the section of the declaration, period and flag
 // (searched by key 2 exactly as given); `key` is then its 14-character key 1.
 // Restores the current table; leaves area 031 cleared either way.

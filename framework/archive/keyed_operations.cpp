@@ -338,6 +338,28 @@ int16_t ReadDirect(const std::string& position, int key_number, std::string& key
   return ReadRecord(ReadKind::kExact, std::move(a), key_out);
 }
 
+namespace {
+
+void ReadAheadOf(int op, int key_number, const std::string& key_buffer, const std::string& data) {
+  platform::RecordStore* store = GetRecordStore();
+  const int file = CurrentFile();
+  if (!store || !SlotInRange(file) || GetPosBlk(file).empty()) return;
+  store->ReadAhead(static_cast<int16_t>(op), GetPosBlk(file), data, key_buffer,
+                   static_cast<int16_t>(key_number - 1));
+}
+
+}  // namespace
+
+void ReadAheadEqual(int key_number, const std::string& key, int lock_bias) {
+  ReadAheadOf(platform::kOpGetEqual + lock_bias, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), "");
+}
+
+void ReadAheadDirect(const std::string& position, int key_number) {
+  std::string data = position.substr(0, 4);
+  data.resize(4, '\0');
+  ReadAheadOf(platform::kOpGetDirect, key_number, BlankKeyBuffer(CurrentFile(), key_number), data);
+}
+
 int16_t ReadKeyEqual(int key_number, const std::string& key, std::string& key_out) {
   return ReadKeyOnly(platform::kOpGetEqual + platform::kOpKeyOnly, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), key_out);
 }

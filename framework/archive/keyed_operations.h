@@ -39,6 +39,14 @@ int16_t ReadLast(std::string& position, int key_number, std::string& key_out);
 int16_t ReadDirect(const std::string& position, int key_number, std::string& key_out, int lock_bias = 0,
                    int program = 0, int year_flag = 0, const std::string& archive = "");
 
+// Reads ahead (the store's ReadAhead): the read that ReadEqual with these
+// key number, key and lock bias, or ReadDirect at `position`, will make on
+// the current table travels with the next wait for the server, so that reads
+// that do not depend on one another cost one wait.  Nothing else changes:
+// the read itself must still be made.  Nothing is sent for a file not open yet.
+void ReadAheadEqual(int key_number, const std::string& key, int lock_bias = 0);
+void ReadAheadDirect(const std::string& position, int key_number);
+
 // Key-only reads: the area is not touched.
 int16_t ReadKeyEqual(int key_number, const std::string& key, std::string& key_out);
 int16_t ReadKeyNext(int key_number, const std::string& key, std::string& key_out);

@@ -118,6 +118,11 @@ int16_t RewriteRecord() {
   return status;
 }
 
+void ReadAheadRewrite() {
+  const int16_t t = GetCurrentTable();
+  if (IsRecordRead(t)) ReadAheadDirect(GetBtrRecIdx(t), 1);
+}
+
 int16_t ClearTableTree(int table, const std::string& key, int level) {
   if (table <= 0 || table > TreeCount()) return 0;
   const int16_t t = static_cast<int16_t>(table);

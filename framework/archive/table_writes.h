@@ -32,6 +32,9 @@ int16_t WriteRecord();
 // reset after an update; message 90001 when the stored key belongs to another
 // parent (the update is made all the same).
 int16_t RewriteRecord();
+// Sends ahead (ReadAheadDirect) the re-read by position that RewriteRecord of
+// the current table will make; nothing when its area holds no record read.
+void ReadAheadRewrite();
 // Clears the areas of table t and its sub-tables (position, record, change
 // mark) and deletes their memo records whose key begins with `key`.  Siblings
 // of the starting table (level 1) are left alone.  Returns the first failed

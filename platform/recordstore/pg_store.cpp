@@ -103,6 +103,51 @@ class AnswerWatch {
 
 class PgConnection;
 
+// The parameters of a prepared statement as libpq takes them, owning their
+// texts; `Key` is what tells two runs of a statement apart.
+struct BoundParams {
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+
+  explicit BoundParams(std::span<const SqlArg> args) : texts(args.size()), values(args.size()),
+                                                       lengths(args.size()), formats(args.size()) {
+    for (size_t k = 0; k < args.size(); ++k) {
+      const SqlArg& a = args[k];
+      switch (a.type) {
+        case SqlValue::Type::kNull: break;
+        case SqlValue::Type::kInteger: texts[k] = std::to_string(a.i); break;
+        case SqlValue::Type::kDouble: {
+          char buf[40];
+          std::snprintf(buf, sizeof buf, "%.17g", a.d);
+          texts[k] = buf;
+          break;
+        }
+        case SqlValue::Type::kText: texts[k] = std::string(a.s); break;
+        case SqlValue::Type::kBlob:
+          texts[k] = std::string(a.s);
+          lengths[k] = static_cast<int>(a.s.size());
+          formats[k] = 1;  // raw bytes, no escaping
+          break;
+      }
+      values[k] = a.type == SqlValue::Type::kNull ? nullptr : texts[k].c_str();
+    }
+  }
+  BoundParams(const BoundParams&) = delete;
+  BoundParams& operator=(const BoundParams&) = delete;
+  int Count() const { return static_cast<int>(values.size()); }
+  // The statement's name and every value with its kind and length.
+  std::string Key(const std::string& name) const {
+    std::string key = name;
+    for (size_t k = 0; k < values.size(); ++k) {
+      key += values[k] ? (formats[k] ? 'B' : 'T') : 'N';
+      key += std::to_string(texts[k].size()) + ':';
+      key += texts[k];
+    }
+    return key;
+  }
+};
+
 class PgStatement : public SqlStatement {
  public:
   PgStatement(PgConnection* conn, std::string name, bool guarded)
@@ -153,6 +198,7 @@ class PgStatement : public SqlStatement {
     res_ = nullptr;
     row_ = -1;
   }
+  const std::string& name() const { return name_; }
 
  private:
   PgConnection* conn_;
@@ -183,6 +229,10 @@ class PgLocker : public RecordLocker {
   }
   void LockingReadArgs(int file, std::vector<SqlArg>& args) const override;
   void DeferUnlocks(bool defer) override;
+  // The release of the lock with these keys, as a statement of its own.
+  static std::string UnlockSql(int64_t file_key, int64_t pos_key) {
+    return "SELECT pg_advisory_unlock(" + std::to_string(file_key) + ", " + std::to_string(pos_key) + ")";
+  }
 
  private:
   bool defer_unlocks_ = false;
@@ -195,6 +245,7 @@ class PgConnection : public SqlConnection {
  public:
   PgConnection(PGconn* c, std::string schema) : conn_(c), schema_(std::move(schema)), locker_(this) {}
   ~PgConnection() override {
+    for (AheadAnswer& answer : answers_) PQclear(answer.res);
     statements_.clear();
     PQfinish(conn_);
   }
@@ -216,6 +267,8 @@ class PgConnection : public SqlConnection {
   }
 
   SqlCode Exec(const std::string& sql) override {
+    // Any text may change anything: nothing read ahead is kept.
+    ForgetReadsAhead(-1);
     // What is owed (lock releases, a BEGIN) travels in front, in the same message.
     const bool begin = TakePendingBegin();
     PGresult* r = Query((TakeOwedText() + (begin ? "BEGIN; " : "") + sql).c_str());
@@ -235,6 +288,8 @@ class PgConnection : public SqlConnection {
     return SqlCode::kOk;
   }
   SqlCode Commit() override {
+    // Reads ahead end with their transaction; a lock one took goes with the COMMIT.
+    ForgetReadsAhead(-1);
     if (TakePendingBegin()) {
       in_tx_ = false;
       return SqlCode::kOk;
@@ -252,6 +307,7 @@ class PgConnection : public SqlConnection {
   }
   SqlCode Rollback() override {
     if (!in_tx_) return SqlCode::kOk;
+    ForgetReadsAhead(-1);
     in_tx_ = false;
     if (TakePendingBegin()) return SqlCode::kOk;
     return Exec("ROLLBACK");
@@ -284,18 +340,33 @@ class PgConnection : public SqlConnection {
   bool TransactionBlockOpen() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
   SqlCode BeginFailure() const { return begin_failure_; }
 
-  // Runs a prepared statement, preceded in the same round trip by the BEGIN
-  // still owed.  The result as PQexecPrepared gives it; null when the
-  // transaction could not be begun (BeginFailure() says why, the error text
-  // is kept).
-  PGresult* ExecPrepared(const std::string& name, int n, const char* const* values, const int* lengths,
-                         const int* formats) {
+  // The prepared statement a pipeline runs.
+  struct PreparedCall {
+    const std::string* name;
+    int n;
+    const char* const* values;
+    const int* lengths;
+    const int* formats;
+  };
+  // One command of a pipeline: a text without parameters, or a prepared call.
+  struct PipelineCommand {
+    const char* text;
+    const PreparedCall* call;
+  };
+
+  // Runs a prepared statement, preceded in the same round trip by what is
+  // owed and the BEGIN still owed, and followed by the reads queued ahead
+  // (behind it, so that no failure of theirs can touch it).  The result as
+  // PQexecPrepared gives it; null when the transaction could not be begun
+  // (BeginFailure() says why, the error text is kept).
+  PGresult* ExecPrepared(const PreparedCall& call) {
     begin_failure_ = SqlCode::kOk;
-    if (!begin_pending_ && owed_.empty()) return QueryPrepared(name, n, values, lengths, formats);
+    if (!begin_pending_ && owed_.empty() && ahead_.empty()) return QueryPrepared(call);
     if (PQenterPipelineMode(conn_) != 1) {
+      ahead_.clear();  // each read then waits on its own
       if (!TakePendingBegin()) {
         PQclear(Query(TakeOwedText().c_str()));
-        return QueryPrepared(name, n, values, lengths, formats);
+        return QueryPrepared(call);
       }
       PGresult* b = Query((TakeOwedText() + "BEGIN").c_str());
       begin_failure_ = Check(b);
@@ -304,21 +375,31 @@ class PgConnection : public SqlConnection {
         in_tx_ = false;
         return nullptr;
       }
-      return QueryPrepared(name, n, values, lengths, formats);
+      return QueryPrepared(call);
     }
     const std::vector<std::string> owed = std::move(owed_);
     owed_.clear();
-    std::vector<const char*> commands;
-    for (const std::string& s : owed) commands.push_back(s.c_str());
+    std::vector<AheadRead> ahead = std::move(ahead_);
+    ahead_.clear();
+    std::vector<PipelineCommand> commands;
+    for (const std::string& text : owed) commands.push_back({text.c_str(), nullptr});
     const bool begin = TakePendingBegin();
-    if (begin) commands.push_back("BEGIN");
-    commands.push_back(nullptr);
+    if (begin) commands.push_back({"BEGIN", nullptr});
+    const size_t at = commands.size();  // the statement's result
+    commands.push_back({nullptr, &call});
+    std::vector<PreparedCall> ahead_calls;
+    ahead_calls.reserve(ahead.size());
+    for (const AheadRead& read : ahead) ahead_calls.push_back(read.Call());
+    for (const PreparedCall& read : ahead_calls) commands.push_back({nullptr, &read});
     std::vector<PGresult*> results;
-    const bool sent = RunPipeline(commands, {name, n, values, lengths, formats}, results);
+    const bool sent = RunPipeline(commands, results);
     for (size_t i = 0; i < owed.size(); ++i) PQclear(results[i]);
-    PGresult* statement = results.back();
+    for (size_t i = 0; i < ahead.size(); ++i) KeepAnswer(std::move(ahead[i]), sent ? results[at + 1 + i] : nullptr);
+    PGresult* statement = results[at];
+    PGresult* began = begin ? results[at - 1] : nullptr;
     if (!sent) {
-      for (size_t i = owed.size(); i < results.size(); ++i) PQclear(results[i]);
+      PQclear(began);
+      PQclear(statement);
       if (begin) {
         begin_failure_ = SqlCode::kStorage;
         if (!TransactionBlockOpen()) in_tx_ = false;
@@ -326,7 +407,6 @@ class PgConnection : public SqlConnection {
       return nullptr;
     }
     if (!begin) return statement;
-    PGresult* began = results[results.size() - 2];
     begin_failure_ = Check(began);
     PQclear(began);
     if (begin_failure_ != SqlCode::kOk) {
@@ -337,26 +417,16 @@ class PgConnection : public SqlConnection {
     return statement;
   }
 
-  // The prepared statement a pipeline runs.
-  struct PreparedCall {
-    const std::string& name;
-    int n;
-    const char* const* values;
-    const int* lengths;
-    const int* formats;
-  };
-  // Sends `commands` in one round trip (a text without parameters each, or
-  // null for `prepared`) and collects one result per command.  Pipeline mode
-  // must have been entered; it is left here.  False when sending or receiving
-  // broke (the error kept): the results received so far are there, the rest
-  // null.
-  bool RunPipeline(const std::vector<const char*>& commands, const PreparedCall& prepared,
-                   std::vector<PGresult*>& results) {
+  // Sends `commands` in one round trip and collects one result per command.
+  // Pipeline mode must have been entered; it is left here.  False when
+  // sending or receiving broke (the error kept): the results received so
+  // far are there, the rest null.
+  bool RunPipeline(const std::vector<PipelineCommand>& commands, std::vector<PGresult*>& results) {
     bool sent = true;
-    for (const char* text : commands) {
-      sent = sent && (text ? PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 1)
-                           : PQsendQueryPrepared(conn_, prepared.name.c_str(), prepared.n, prepared.values,
-                                                 prepared.lengths, prepared.formats, 1)) == 1;
+    for (const PipelineCommand& command : commands) {
+      const PreparedCall* c = command.call;
+      sent = sent && (c ? PQsendQueryPrepared(conn_, c->name->c_str(), c->n, c->values, c->lengths, c->formats, 1)
+                        : PQsendQueryParams(conn_, command.text, 0, nullptr, nullptr, nullptr, nullptr, 1)) == 1;
     }
     sent = sent && PQpipelineSync(conn_) == 1;
     ++round_trips_;
@@ -377,6 +447,46 @@ class PgConnection : public SqlConnection {
     if (!sent) SetError(nullptr);
     return sent;
   }
+
+  // ---- Reads ahead (see SqlConnection::ReadAhead)
+  void ReadAhead(SqlStatement* st, std::span<const SqlArg> args, int file, bool takes_lock) override {
+    if (!in_tx_ || !st) return;
+    AheadRead read;
+    read.name = static_cast<PgStatement*>(st)->name();
+    read.params = std::make_unique<BoundParams>(args);
+    read.key = read.params->Key(read.name);
+    read.file = file;
+    read.takes_lock = takes_lock;
+    for (const AheadRead& queued : ahead_)
+      if (queued.key == read.key) return;
+    for (const AheadAnswer& answer : answers_)
+      if (answer.key == read.key) return;
+    ahead_.push_back(std::move(read));
+  }
+  void ForgetReadsAhead(int file) override {
+    std::erase_if(ahead_, [&](const AheadRead& r) { return file < 0 || r.file == file; });
+    std::erase_if(answers_, [&](AheadAnswer& answer) {
+      if (file >= 0 && answer.file != file) return false;
+      ReleaseUnusedLock(answer);
+      PQclear(answer.res);
+      return true;
+    });
+  }
+  bool HasReadsAhead() const { return !ahead_.empty() || !answers_.empty(); }
+  // The answer read ahead for the statement run with `key`, now the
+  // caller's; null when there is none (a read still queued under that key
+  // is taken off the queue: it runs now, on its own).
+  PGresult* TakeReadAhead(const std::string& key) {
+    std::erase_if(ahead_, [&](const AheadRead& r) { return r.key == key; });
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+      if (it->key != key) continue;
+      PGresult* res = it->res;
+      answers_.erase(it);
+      return res;
+    }
+    return nullptr;
+  }
+
   bool InTransaction() const override { return in_tx_; }
   int64_t RoundTrips() const override { return round_trips_; }
   SqlCode LockSchema() override {
@@ -453,24 +563,23 @@ class PgConnection : public SqlConnection {
   // pipeline); after a refusal the transaction is rolled back to the
   // savepoint, keeping the statement's error text.  `res` gets the
   // statement's result (null when it never ran).
-  SqlCode ExecuteGuarded(const std::string& name, int n, const char* const* values, const int* lengths,
-                         const int* formats, PGresult*& res) {
+  SqlCode ExecuteGuarded(const PreparedCall& call, PGresult*& res) {
     res = nullptr;
     if (PQenterPipelineMode(conn_) != 1) {
       // Exec sends what is owed, and the BEGIN.
       if (Exec("SAVEPOINT qv_stmt") != SqlCode::kOk) return SqlCode::kError;
-      res = QueryPrepared(name, n, values, lengths, formats);
+      res = QueryPrepared(call);
       return FinishGuarded(Check(res));
     }
     const std::vector<std::string> owed = std::move(owed_);
     owed_.clear();
     const bool begin = TakePendingBegin();
-    std::vector<const char*> commands;
-    for (const std::string& s : owed) commands.push_back(s.c_str());
-    if (begin) commands.push_back("BEGIN");
-    commands.insert(commands.end(), {"SAVEPOINT qv_stmt", nullptr, "RELEASE SAVEPOINT qv_stmt"});
+    std::vector<PipelineCommand> commands;
+    for (const std::string& text : owed) commands.push_back({text.c_str(), nullptr});
+    if (begin) commands.push_back({"BEGIN", nullptr});
+    commands.insert(commands.end(), {{"SAVEPOINT qv_stmt", nullptr}, {nullptr, &call}, {"RELEASE SAVEPOINT qv_stmt", nullptr}});
     std::vector<PGresult*> results;
-    const bool sent = RunPipeline(commands, {name, n, values, lengths, formats}, results);
+    const bool sent = RunPipeline(commands, results);
     // The answers to what was owed are not waited for by anyone.
     for (size_t i = 0; i < owed.size(); ++i) PQclear(results[i]);
     results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(owed.size()));
@@ -528,10 +637,50 @@ class PgConnection : public SqlConnection {
   PGresult* Query(const char* sql) {
     return PQsendQuery(conn_, sql) == 1 ? LastResult() : nullptr;
   }
-  PGresult* QueryPrepared(const std::string& name, int n, const char* const* values, const int* lengths,
-                          const int* formats) {
-    return PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 1) == 1 ? LastResult()
-                                                                                        : nullptr;
+  PGresult* QueryPrepared(const PreparedCall& c) {
+    return PQsendQueryPrepared(conn_, c.name->c_str(), c.n, c.values, c.lengths, c.formats, 1) == 1 ? LastResult()
+                                                                                                   : nullptr;
+  }
+  // A read queued ahead, owning its parameters until it is sent.
+  struct AheadRead {
+    std::string key;
+    std::string name;
+    std::unique_ptr<BoundParams> params;
+    int file = 0;
+    bool takes_lock = false;
+    PreparedCall Call() const {
+      return {&name, params->Count(), params->values.data(), params->lengths.data(), params->formats.data()};
+    }
+  };
+  // A read's answer that came ahead of it.
+  struct AheadAnswer {
+    std::string key;
+    int file = 0;
+    bool takes_lock = false;
+    int64_t file_key = 0;  // a locking read's first argument: the key of its file
+    PGresult* res = nullptr;
+  };
+  // Keeps the answer `res` of `read` (rows: its own failures are not kept,
+  // the read then runs again and meets them itself).
+  void KeepAnswer(AheadRead read, PGresult* res) {
+    if (!res || PQresultStatus(res) != PGRES_TUPLES_OK) {
+      PQclear(res);
+      return;
+    }
+    AheadAnswer answer{std::move(read.key), read.file, read.takes_lock, 0, res};
+    if (read.takes_lock && !read.params->texts.empty())
+      std::from_chars(read.params->texts[0].data(), read.params->texts[0].data() + read.params->texts[0].size(),
+                      answer.file_key);
+    answers_.push_back(std::move(answer));
+  }
+  // A locking read ahead nobody asked for gives back the lock it took.
+  void ReleaseUnusedLock(const AheadAnswer& answer) {
+    if (!answer.takes_lock || PQntuples(answer.res) < 1) return;
+    const int taken_column = PQnfields(answer.res) - 1;
+    if (PQftype(answer.res, 0) != kInt8 || PQftype(answer.res, taken_column) != kBool) return;
+    if (!PQgetvalue(answer.res, 0, taken_column)[0]) return;
+    const int64_t pos = static_cast<int64_t>(BigEndian(PQgetvalue(answer.res, 0, 0), 8));
+    Owe(PgLocker::UnlockSql(answer.file_key, static_cast<int32_t>(pos)));
   }
   // The last result of the command sent, its earlier ones dropped.
   PGresult* LastResult() {
@@ -564,6 +713,8 @@ class PgConnection : public SqlConnection {
   SqlCode begin_failure_ = SqlCode::kOk;
   int64_t round_trips_ = 0;
   std::vector<std::string> owed_;  // statements to send in front of the next one
+  std::vector<AheadRead> ahead_;     // reads to send behind the next one
+  std::vector<AheadAnswer> answers_; // their answers, until asked for or dropped
   AnswerWatch watch_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;
   PgLocker locker_;
@@ -571,36 +722,15 @@ class PgConnection : public SqlConnection {
 
 SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
   Reset();
-  const size_t n = args.size();
-  std::vector<std::string> texts(n);
-  std::vector<const char*> values(n);
-  std::vector<int> lengths(n), formats(n);
-  for (size_t k = 0; k < n; ++k) {
-    const SqlArg& a = args[k];
-    switch (a.type) {
-      case SqlValue::Type::kNull: values[k] = nullptr; break;
-      case SqlValue::Type::kInteger: texts[k] = std::to_string(a.i); values[k] = texts[k].c_str(); break;
-      case SqlValue::Type::kDouble: {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", a.d);
-        texts[k] = buf;
-        values[k] = texts[k].c_str();
-        break;
-      }
-      case SqlValue::Type::kText: texts[k] = std::string(a.s); values[k] = texts[k].c_str(); break;
-      case SqlValue::Type::kBlob:
-        values[k] = a.s.data();
-        lengths[k] = static_cast<int>(a.s.size());
-        formats[k] = 1;  // raw bytes, no escaping
-        break;
-    }
-  }
+  const BoundParams params(args);
+  const PgConnection::PreparedCall call{&name_, params.Count(), params.values.data(), params.lengths.data(),
+                                        params.formats.data()};
   SqlCode code;
   if (guarded_ && conn_->InTransaction()) {
-    code = conn_->ExecuteGuarded(name_, static_cast<int>(n), values.data(), lengths.data(), formats.data(),
-                                  res_);
+    code = conn_->ExecuteGuarded(call, res_);
   } else {
-    res_ = conn_->ExecPrepared(name_, static_cast<int>(n), values.data(), lengths.data(), formats.data());
+    if (conn_->HasReadsAhead()) res_ = conn_->TakeReadAhead(params.Key(name_));
+    if (!res_) res_ = conn_->ExecPrepared(call);
     // No result at all: the BEGIN in front failed, or nothing could be sent.
     code = res_ || conn_->BeginFailure() == SqlCode::kOk ? conn_->Check(res_) : conn_->BeginFailure();
   }
@@ -661,7 +791,7 @@ void PgLocker::Unlock(int file, int64_t pos) {
   // are numbers the locker makes, written into the text.
   std::vector<SqlArg> keys;
   WriteGuardArgs(file, pos, keys);
-  conn_->Owe("SELECT pg_advisory_unlock(" + std::to_string(keys[0].i) + ", " + std::to_string(keys[1].i) + ")");
+  conn_->Owe(UnlockSql(keys[0].i, keys[1].i));
 }
 
 bool PgLocker::HeldByOther(int file, int64_t pos) {

@@ -214,9 +214,12 @@ bool RecordStoreService::UnchangedSinceSeen(const Cursor& c, std::string_view im
          seen.writes == write_serial_ && seen.pos == c.last_pos && seen.image == image;
 }
 
+SqlStatement* RecordStoreService::DirectStatement(StoreTable& t) {
+  return Statement(t.direct, [&] { return DirectSql(t); }, false);
+}
+
 int16_t RecordStoreService::FetchDirect(Cursor& c, int64_t pos, std::string& image) {
-  StoreTable& t = *c.table;
-  SqlStatement* st = Statement(t.direct, [&] { return DirectSql(t); }, false);
+  SqlStatement* st = DirectStatement(*c.table);
   if (!st) return DbFail(SqlCode::kError);
   std::vector<SqlArg> args{SqlArg::Int(pos)};
   ScopeArgs(c, args);
@@ -226,6 +229,61 @@ int16_t RecordStoreService::FetchDirect(Cursor& c, int64_t pos, std::string& ima
   st->Reset();
   if (code != SqlCode::kOk) return DbFail(code);
   return found ? kRsOk : kRsInvalidPosition;
+}
+
+SqlStatement* RecordStoreService::ReadStatement(StoreTable& t, ReadKind kind, int16_t key_number, bool key_only,
+                                                bool lock_in_read) {
+  const int slot = static_cast<int>(kind) * 4 + (key_only ? 1 : 0) + (lock_in_read ? 2 : 0);
+  return Statement(t.reads[key_number][slot], [&] {
+    const std::string sql = ReadSql(t, key_number, kind, key_only);
+    return lock_in_read ? conn_->Locker().LockingReadSql(sql) : sql;
+  }, false);
+}
+
+void RecordStoreService::SearchArgs(const Cursor& c, bool lock_in_read, const std::string& search,
+                                    std::vector<SqlArg>& args) const {
+  if (lock_in_read) conn_->Locker().LockingReadArgs(c.table->file, args);
+  ScopeArgs(c, args);
+  args.push_back(SqlArg::Blob(search));
+}
+
+void RecordStoreService::ReadAhead(int16_t op, const std::string& blk, const std::string& data,
+                                   const std::string& key, int16_t key_number) {
+  if (!conn_ || !conn_->InTransaction()) return;
+  Cursor* cp = CursorOf(blk);
+  if (!cp) return;
+  Cursor& c = *cp;
+  StoreTable& t = *c.table;
+  const OpCode oc = SplitOp(op);
+  const int base = op == kOpKeyOnly ? kOpGetGreaterOrEqual : (op % 100) - (oc.key_only ? kOpKeyOnly : 0);
+  if (base == kOpGetDirect) {
+    // A locking read by position takes its lock apart from the read.
+    if (oc.lock || data.size() < 4) return;
+    SqlStatement* st = DirectStatement(t);
+    if (!st) return;
+    std::vector<SqlArg> args{SqlArg::Int(LoadU32(data.data()))};
+    ScopeArgs(c, args);
+    conn_->ReadAhead(st, args, t.file, false);
+    return;
+  }
+  ReadKind kind;
+  switch (base) {
+    case kOpGetEqual: kind = ReadKind::kEqual; break;
+    case kOpGetGreater: kind = ReadKind::kGreater; break;
+    case kOpGetGreaterOrEqual: kind = ReadKind::kGreaterOrEqual; break;
+    case kOpGetLessThan: kind = ReadKind::kLess; break;
+    case kOpGetLessOrEqual: kind = ReadKind::kLessOrEqual; break;
+    default: return;  // first / last / next / previous: not read ahead
+  }
+  if (!t.HasKey(key_number)) return;
+  const bool lock_in_read = oc.lock && conn_->Locker().LocksInReads();
+  if (oc.lock && !lock_in_read) return;
+  SqlStatement* st = ReadStatement(t, kind, key_number, oc.key_only, lock_in_read);
+  if (!st) return;
+  const std::string search = SearchKey(t.desc.keys[key_number], key);
+  std::vector<SqlArg> args;
+  SearchArgs(c, lock_in_read, search, args);
+  conn_->ReadAhead(st, args, t.file, lock_in_read);
 }
 
 int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, std::string& data,
@@ -242,16 +300,18 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
   const bool lock_in_read = oc.lock && locker.LocksInReads();
 
   std::vector<SqlArg> args;
-  if (lock_in_read) locker.LockingReadArgs(t.file, args);
-  ScopeArgs(c, args);
   std::string search, last_key;
   switch (kind) {
     case ReadKind::kFirst:
     case ReadKind::kLast:
+      if (lock_in_read) locker.LockingReadArgs(t.file, args);
+      ScopeArgs(c, args);
       break;
     case ReadKind::kNext:
     case ReadKind::kPrevious:
       if (!c.positioned) return kRsNoCurrentRecord;
+      if (lock_in_read) locker.LockingReadArgs(t.file, args);
+      ScopeArgs(c, args);
       last_key = c.last_key;
       if (c.key != key_number) {
         // Another key path than the current record's: take its value there.
@@ -267,13 +327,9 @@ int16_t RecordStoreService::Read(ReadKind kind, int16_t op, std::string& blk, st
       break;
     default:
       search = SearchKey(k, key);
-      args.push_back(SqlArg::Blob(search));
+      SearchArgs(c, lock_in_read, search, args);
   }
-  int slot = static_cast<int>(kind) * 4 + (oc.key_only ? 1 : 0) + (lock_in_read ? 2 : 0);
-  SqlStatement* st = Statement(t.reads[key_number][slot], [&] {
-    const std::string sql = ReadSql(t, key_number, kind, oc.key_only);
-    return lock_in_read ? locker.LockingReadSql(sql) : sql;
-  }, false);
+  SqlStatement* st = ReadStatement(t, kind, key_number, oc.key_only, lock_in_read);
   if (!st) return DbFail(SqlCode::kError);
   SqlCode code = st->Execute(args);
   if (code != SqlCode::kOk) {
@@ -393,7 +449,7 @@ int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key
   std::vector<SqlArg> args;
   ScopeArgs(c, args);
   RowArgs(t, image, keys, fields, args);
-  ++write_serial_;
+  NoteWrite(t.file);
   SqlCode code = st->Execute(args);
   bool row = code == SqlCode::kOk && (returning ? st->Next() : st->Changes() == 1);
   int64_t pos = !row ? 0 : returning ? st->Int(0) : conn_->LastInsertPos();
@@ -452,10 +508,10 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
     args.push_back(SqlArg::Int(c.last_pos));
     ScopeArgs(c, args);
     locker.WriteGuardArgs(t.file, c.last_pos, args);
+    NoteWrite(t.file);
     SqlCode code = st->Execute(args);
     int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
     st->Reset();
-    ++write_serial_;
     if (code != SqlCode::kOk) return DbFail(code);
     if (changed == 0) return WriteFoundNoRecord(t, c.last_pos);
     NoteSeen(c, c.last_pos, image);
@@ -486,7 +542,7 @@ int16_t RecordStoreService::MyBtrCall_Delete(int16_t, std::string& blk, std::str
   std::vector<SqlArg> args{SqlArg::Int(c.last_pos)};
   ScopeArgs(c, args);
   locker.WriteGuardArgs(t.file, c.last_pos, args);
-  ++write_serial_;
+  NoteWrite(t.file);
   SqlCode code = st->Execute(args);
   int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
   st->Reset();
@@ -706,7 +762,7 @@ void RecordStoreService::DeleteFromTabTmp(bool all_of_user) {
       continue;
     }
     SqlArg a = SqlArg::Text(owner);
-    ++write_serial_;
+    NoteWrite(file);
     if (st->Execute({&a, 1}) != SqlCode::kOk) text_error_sql_ = Utf8ToCp1252(conn_->LastError());
     st->Reset();
   }

@@ -106,6 +106,20 @@ class RecordStore {
   // on its own.  Turning it off sends what is still owed.
   virtual void SetUnlocksWithNextStatement(bool /*on*/) {}
 
+  // Asks that the read `op` (a read by key: equal, greater, less, or their
+  // key-only and locking variants; or a read by position, with the position
+  // in data[0..3]) would make on `pos_block` with `key` and `key_number`
+  // travel with the next wait for the server, inside the current
+  // transaction: that read, when it comes with the same arguments and
+  // nothing was written to its file in between, is then answered without a
+  // wait of its own.  For a caller that knows what it will read next.
+  // Nothing changes in what any read answers; a read ahead that is never
+  // asked for is dropped at the end of the transaction (a lock it took
+  // released).  A no-op for the embedded database, outside a transaction,
+  // and for operations it cannot read ahead.
+  virtual void ReadAhead(int16_t /*op*/, const std::string& /*pos_block*/, const std::string& /*data*/,
+                         const std::string& /*key*/, int16_t /*key_number*/) {}
+
   // Properties written by the framework before Initialize (Sys_NumArc may
   // change later: it binds the files opened afterwards).
   const std::string& PartialNameDB() const { return partial_name_db_; }

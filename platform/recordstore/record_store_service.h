@@ -67,6 +67,8 @@ class RecordStoreService : public RecordStore {
   void SetUnlocksWithNextStatement(bool on) override {
     if (conn_) conn_->Locker().DeferUnlocks(on);
   }
+  void ReadAhead(int16_t op, const std::string& blk, const std::string& data, const std::string& key,
+                 int16_t key_number) override;
 
   int16_t Initialize(const std::string& root, const std::string& cer_code,
                      const std::string& procedure_code) override;
@@ -190,7 +192,22 @@ class RecordStoreService : public RecordStore {
   void ScopeArgs(const Cursor& c, std::vector<SqlArg>& args) const;
   int16_t Read(ReadKind kind, int16_t op, std::string& blk, std::string& data, int32_t& len,
                std::string& key, int16_t key_number);
+  // The prepared read of `kind` on key `key_number` (key-only, and wrapped
+  // to take the record's lock, as asked); null on failure (the text kept).
+  SqlStatement* ReadStatement(StoreTable& t, ReadKind kind, int16_t key_number, bool key_only,
+                              bool lock_in_read);
+  // The arguments of a read by `search` (equal, greater, less...) after the
+  // locking read's own.
+  void SearchArgs(const Cursor& c, bool lock_in_read, const std::string& search,
+                  std::vector<SqlArg>& args) const;
+  SqlStatement* DirectStatement(StoreTable& t);
   int16_t FetchDirect(Cursor& c, int64_t pos, std::string& image);
+  // Every write to `file` (-1: any) goes through here before it is sent:
+  // what was seen or read ahead of it may no longer hold.
+  void NoteWrite(int file) {
+    ++write_serial_;
+    if (conn_) conn_->ForgetReadsAhead(file);
+  }
   int16_t WriteFoundNoRecord(const StoreTable& t, int64_t pos);
   int16_t TakeLock(Cursor& c, int64_t pos);
   int16_t AdoptReadLock(Cursor& c, int64_t pos, bool taken);

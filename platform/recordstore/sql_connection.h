@@ -121,6 +121,22 @@ class SqlConnection {
   // round trip: a statement, or a pipeline of several); 0 for an embedded
   // database, which never waits for a server.
   virtual int64_t RoundTrips() const { return 0; }
+  // Reads ahead: a read whose answer the next wait for the server brings
+  // along, so that several reads that do not depend on one another cost one
+  // wait.  `st` with `args` is queued (inside a transaction only; elsewhere,
+  // and where nothing waits for a server, nothing happens) and travels behind
+  // the next statement that waits for an answer; an Execute of the same
+  // statement with the same arguments in the same transaction then takes
+  // that answer without a wait, as if it had run when it travelled.  A read
+  // ahead that no Execute asks for is dropped at the end of the transaction;
+  // if it took a record lock (`takes_lock`: a LockingReadSql read, its last
+  // column whether the lock was taken) that lock is released then.  `file`
+  // names what ForgetReadsAhead drops.
+  virtual void ReadAhead(SqlStatement* /*st*/, std::span<const SqlArg> /*args*/, int /*file*/,
+                         bool /*takes_lock*/) {}
+  // Drops what was read ahead (or is queued to be) for `file`, -1 for every
+  // file: a write to it may change its answers.
+  virtual void ForgetReadsAhead(int /*file*/) {}
   // True when an open transaction keeps every other writer out until it ends
   // (a row read in it cannot change under it).
   virtual bool TransactionExcludesWriters() const { return false; }

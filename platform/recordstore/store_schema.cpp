@@ -277,7 +277,7 @@ int16_t RecordStoreService::SyncFieldColumns(StoreTable& t) {
 int16_t RecordStoreService::ForEachRow(
     StoreTable& t, const std::string& update_sql,
     const std::function<void(std::string_view, std::vector<SqlValue>&)>& fill) {
-  ++write_serial_;
+  NoteWrite(t.file);
   // Positions first: the table is changed while it is walked.
   std::vector<int64_t> positions;
   SqlStatement* all = conn_->Prepare("SELECT pos FROM " + t.sql_name + " ORDER BY pos", false);

@@ -169,7 +169,7 @@ bool RecordStoreService::SQLHelper_Delete(int16_t table, const std::string& stat
     return false;
   }
   const std::vector<SqlArg> args = ArgsOf(builder.BoundValues());
-  ++write_serial_;
+  NoteWrite(t->file);
   SqlCode c = st->Execute(args);
   st->Reset();
   if (c != SqlCode::kOk) sql_helper_last_error_ = conn_->LastError();
@@ -354,7 +354,7 @@ int16_t RecordStoreService::UpdateRows(StoreTable& t, SqlBuilder& builder) {
     args.push_back(SqlArg::Int(row.pos));
     for (const std::string& scope : row.scope) args.push_back(SqlArg::Text(scope));
     locker.WriteGuardArgs(t.file, row.pos, args);
-    ++write_serial_;
+    NoteWrite(t.file);
     code = st->Execute(args);
     const int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
     st->Reset();
