@@ -276,6 +276,65 @@ TEST_P(RecordStoreTest, WaitsForTheServerAreCounted) {
   EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 3 : 0);
 }
 
+// Reads asked for ahead answer exactly as the reads themselves, and on a
+// server all of them together cost the one wait of the statement they
+// travel behind.  A locking read ahead that nobody asks for gives its lock
+// back with the transaction's end; a write to a file drops what was read
+// ahead of it, so the read then sees the write.
+TEST_P(RecordStoreTest, ReadsAskedForAheadAnswerAsTheReadsThemselvesInOneWait) {
+  std::string blk = Fill();
+  std::string blk2 = Open(*store_, kFileArc);
+  auto other = NewStore("001", 2);
+  ASSERT_TRUE(other);
+  std::string oblk = Open(*other, kFileArc);
+  const bool server = GetParam() == Backend::kPostgres;
+  const std::string r10 = "ROSSI     ";
+  const OpCase cases[] = {
+      {5, 0, "A002", 0, "A002", "A002"},   {5, 0, "A004", 4, "", ""},        {8, 0, "A002", 0, "A003", "A003"},
+      {8, 0, "B002", 9, "", ""},           {10, 0, "A002", 0, "A001", "A001"}, {11, 0, "A00\xff", 0, "A003", "A003"},
+      {55, 0, "A003", 0, "", "A003"},      {61, 0, "B000", 0, "", "A003"},    {5, 1, "ROSSI     ", 0, "A001", r10},
+      {405, 0, "B001", 0, "B001", "B001"},
+  };
+  // Each read once for real: its statement is prepared from then on.
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  for (const OpCase& c : cases) Call(*store_, c.op, blk, c.key_number, c.key);
+  ASSERT_EQ(Call(*store_, 21, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 27, blk, -2).status, 0);
+
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A001").status, 0);
+  const int64_t start = store_->ServerRoundTrips();
+  for (const OpCase& c : cases) store_->ReadAhead(c.op, blk, "", c.key, static_cast<int16_t>(c.key_number));
+  ASSERT_EQ(Code(Call(*store_, 5, blk2, 0, "B002")), "B002");
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 1 : 0);
+  for (const OpCase& c : cases) {
+    SCOPED_TRACE("op " + std::to_string(c.op) + " key " + std::to_string(c.key_number) + " '" + c.key + "'");
+    Reply r = Call(*store_, c.op, blk, c.key_number, c.key);
+    ASSERT_EQ(r.status, c.status) << store_->TextERRORSQL();
+    if (c.status != 0) continue;
+    EXPECT_EQ(r.key, c.key_out);
+    if (!c.code.empty()) EXPECT_EQ(Code(r), c.code);
+  }
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 1 : 0) << "every answer came ahead";
+  EXPECT_EQ(Call(*other, 405, oblk, 0, "B001").status, 84) << "the lock read ahead is held";
+
+  store_->ReadAhead(405, blk, "", "B002", 0);
+  ASSERT_EQ(Call(*store_, 5, blk2, 0, "A003").status, 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  EXPECT_EQ(Call(*other, 405, oblk, 0, "B002").status, 0) << "a lock read ahead and never asked for is given back";
+  EXPECT_EQ(Call(*other, 27, oblk, -2).status, 0);
+
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A002").status, 0);
+  store_->ReadAhead(5, blk, "", "A002", 0);
+  ASSERT_EQ(Call(*store_, 5, blk2, 0, "A003").status, 0);
+  ASSERT_EQ(Call(*store_, 3, blk, 0, "", Record("A002", "Cambiato"), kRecLen).status, 0);
+  EXPECT_EQ(Call(*store_, 5, blk, 0, "A002").data, Record("A002", "Cambiato"));
+  ASSERT_EQ(Call(*store_, 21, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 27, blk, -2).status, 0);
+  EXPECT_EQ(Call(*other, 405, oblk, 0, "B001").status, 0);
+}
+
 TEST_P(RecordStoreTest, AbortedTransactionLeavesNoTrace) {
   std::string blk = Fill();
   ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
