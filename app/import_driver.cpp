@@ -516,6 +516,8 @@ void ImportMonthlyRecord(const InputLayout& input) {
     StampDeclaration();
     if (written == platform::kRsOk) {
       SetCurrentTable(kDeclarationStatusTable);
+      // The rewrite is the record's last write: its commit can go with it.
+      if (!status_not_found) CommitWithNextWrite();
       written = status_not_found ? WriteRecord() : RewriteRecord();
     }
     ReportTransfer(LeadingNumber(code), FinishRecord(written), input.label, key);

@@ -465,6 +465,10 @@ int16_t HoldNumbering() {
   return status;
 }
 
+void CommitWithNextWrite() {
+  if (platform::RecordStore* store = GetRecordStore()) store->CommitWithNextWrite();
+}
+
 int16_t BeginTransaction() { return Transaction(platform::kOpBeginTransaction); }
 int16_t EndTransaction() { return Transaction(platform::kOpEndTransaction); }
 int16_t AbortTransaction() { return Transaction(platform::kOpAbortTransaction); }

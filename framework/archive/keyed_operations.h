@@ -67,6 +67,11 @@ int16_t InsertRecord(std::string& position, int key_number, std::string& key_out
 int16_t UpdateRecord(const std::string& position, int key_number, std::string& key_out);
 int16_t DeleteRecord(const std::string& position, int key_number);
 
+// The next update or delete of the current transaction is its last write:
+// on a server the commit travels with it (the store's CommitWithNextWrite).
+// EndTransaction must follow at once when that write succeeds.
+void CommitWithNextWrite();
+
 // One input record's changes as one store transaction (record-manager
 // operations 19, 20, 21): the status, a failure also shown as 90016.
 int16_t BeginTransaction();

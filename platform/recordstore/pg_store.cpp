@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/recordstore/record_store.h"
@@ -150,8 +151,8 @@ struct BoundParams {
 
 class PgStatement : public SqlStatement {
  public:
-  PgStatement(PgConnection* conn, std::string name, bool guarded)
-      : conn_(conn), name_(std::move(name)), guarded_(guarded) {}
+  PgStatement(PgConnection* conn, std::string name, std::string sql, bool guarded)
+      : conn_(conn), name_(std::move(name)), sql_(std::move(sql)), guarded_(guarded) {}
   ~PgStatement() override { Reset(); }
   SqlCode Execute(std::span<const SqlArg> args) override;
   bool Next() override { return res_ && ++row_ < PQntuples(res_); }
@@ -199,10 +200,12 @@ class PgStatement : public SqlStatement {
     row_ = -1;
   }
   const std::string& name() const { return name_; }
+  const std::string& sql() const { return sql_; }
 
  private:
   PgConnection* conn_;
   std::string name_;
+  std::string sql_;
   bool guarded_;
   PGresult* res_ = nullptr;
   int row_ = -1;
@@ -262,7 +265,7 @@ class PgConnection : public SqlConnection {
     PQclear(r);
     if (!ok) return nullptr;
     auto& slot = statements_[key];
-    slot = std::make_unique<PgStatement>(this, name, guarded);
+    slot = std::make_unique<PgStatement>(this, name, sql, guarded);
     return slot.get();
   }
 
@@ -285,28 +288,57 @@ class PgConnection : public SqlConnection {
   SqlCode Begin() override {
     in_tx_ = true;
     begin_pending_ = true;
+    commit_with_next_write_ = committed_ahead_ = false;
     return SqlCode::kOk;
   }
   SqlCode Commit() override {
     // Reads ahead end with their transaction; a lock one took goes with the COMMIT.
     ForgetReadsAhead(-1);
+    commit_with_next_write_ = false;
+    const bool ahead = std::exchange(committed_ahead_, false);
+    const SqlCode ahead_code = ahead ? commit_ahead_code_ : SqlCode::kOk;
     if (TakePendingBegin()) {
       in_tx_ = false;
-      return SqlCode::kOk;
+      SendOwed();
+      if (ahead_code != SqlCode::kOk) error_ = commit_ahead_error_;
+      return ahead_code;
     }
     PGresult* r = Query((TakeOwedText() + "COMMIT").c_str());
+    SqlCode code = CommitOutcome(r);
+    PQclear(r);
+    in_tx_ = false;
+    if (ahead_code != SqlCode::kOk) {
+      error_ = commit_ahead_error_;
+      return ahead_code;
+    }
+    return code;
+  }
+  void CommitWithNextWrite() override {
+    if (in_tx_) commit_with_next_write_ = true;
+  }
+  // The code of a COMMIT's answer: a transaction spoilt by an error answers
+  // COMMIT with ROLLBACK.
+  SqlCode CommitOutcome(PGresult* r) {
     SqlCode code = Check(r);
-    // A transaction spoilt by an error answers COMMIT with ROLLBACK.
     if (code == SqlCode::kOk && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0) {
       error_ = "transaction rolled back by the server";
       code = SqlCode::kError;
     }
-    PQclear(r);
-    in_tx_ = false;
     return code;
+  }
+  // Whether a guarded statement of `sql` is to carry the COMMIT (see
+  // CommitWithNextWrite): an UPDATE or DELETE, while one is asked for.
+  bool CommitsWith(const std::string& sql) const {
+    return commit_with_next_write_ && in_tx_ && (sql.rfind("UPDATE ", 0) == 0 || sql.rfind("DELETE ", 0) == 0);
+  }
+  // `sql` made to fail (division by zero) when it changes no row, so that
+  // the COMMIT behind it in the pipeline never runs then; it answers one row.
+  static std::string FailingWithoutChange(const std::string& sql) {
+    return "WITH qv_changed AS (" + sql + " RETURNING 1) SELECT 1 / count(*)::int FROM qv_changed";
   }
   SqlCode Rollback() override {
     if (!in_tx_) return SqlCode::kOk;
+    commit_with_next_write_ = committed_ahead_ = false;
     ForgetReadsAhead(-1);
     in_tx_ = false;
     if (TakePendingBegin()) return SqlCode::kOk;
@@ -551,11 +583,15 @@ class PgConnection : public SqlConnection {
     return SqlCode::kError;
   }
   void SetError(PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    error_state_ = state ? state : "";
     const char* m = r ? PQresultErrorMessage(r) : nullptr;
     error_ = m && *m ? m : PQerrorMessage(conn_);
     while (!error_.empty() && (error_.back() == '\n' || error_.back() == ' ')) error_.pop_back();
   }
   void KeepError(const std::string& text) { error_ = text; }
+  // The SQLSTATE of the last error the server answered ("" for libpq's own).
+  const std::string& LastErrorState() const { return error_state_; }
 
   // Runs a prepared statement inside a transaction under a savepoint of its
   // own, so that a refused statement leaves the transaction usable.  The
@@ -563,7 +599,7 @@ class PgConnection : public SqlConnection {
   // pipeline); after a refusal the transaction is rolled back to the
   // savepoint, keeping the statement's error text.  `res` gets the
   // statement's result (null when it never ran).
-  SqlCode ExecuteGuarded(const PreparedCall& call, PGresult*& res) {
+  SqlCode ExecuteGuarded(const PreparedCall& call, PGresult*& res, bool commit = false) {
     res = nullptr;
     if (PQenterPipelineMode(conn_) != 1) {
       // Exec sends what is owed, and the BEGIN.
@@ -578,6 +614,7 @@ class PgConnection : public SqlConnection {
     for (const std::string& text : owed) commands.push_back({text.c_str(), nullptr});
     if (begin) commands.push_back({"BEGIN", nullptr});
     commands.insert(commands.end(), {{"SAVEPOINT qv_stmt", nullptr}, {nullptr, &call}, {"RELEASE SAVEPOINT qv_stmt", nullptr}});
+    if (commit) commands.push_back({"COMMIT", nullptr});
     std::vector<PGresult*> results;
     const bool sent = RunPipeline(commands, results);
     // The answers to what was owed are not waited for by anyone.
@@ -597,6 +634,15 @@ class PgConnection : public SqlConnection {
     const SqlCode statement = code_of(results[at + 1]);
     const std::string statement_error = error_;
     const SqlCode release = code_of(results[at + 2]);
+    if (commit && statement == SqlCode::kOk && release == SqlCode::kOk) {
+      // Committed with the write: what follows begins a new transaction,
+      // and Commit answers this one's outcome.
+      commit_ahead_code_ = CommitOutcome(results[at + 3]);
+      commit_ahead_error_ = error_;
+      committed_ahead_ = true;
+      commit_with_next_write_ = false;
+      begin_pending_ = true;
+    }
     res = results[at + 1];
     for (size_t i = 0; i < results.size(); ++i)
       if (i != at + 1) PQclear(results[i]);
@@ -708,11 +754,16 @@ class PgConnection : public SqlConnection {
   PGconn* conn_;
   std::string schema_;
   std::string error_;
+  std::string error_state_;
   bool in_tx_ = false;
   bool begin_pending_ = false;  // Begin() called, BEGIN not sent yet
   SqlCode begin_failure_ = SqlCode::kOk;
   int64_t round_trips_ = 0;
   std::vector<std::string> owed_;  // statements to send in front of the next one
+  bool commit_with_next_write_ = false;  // CommitWithNextWrite asked, not yet done
+  bool committed_ahead_ = false;         // committed with a write, Commit not yet called
+  SqlCode commit_ahead_code_ = SqlCode::kOk;
+  std::string commit_ahead_error_;
   std::vector<AheadRead> ahead_;     // reads to send behind the next one
   std::vector<AheadAnswer> answers_; // their answers, until asked for or dropped
   AnswerWatch watch_;
@@ -726,7 +777,16 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
   const PgConnection::PreparedCall call{&name_, params.Count(), params.values.data(), params.lengths.data(),
                                         params.formats.data()};
   SqlCode code;
-  if (guarded_ && conn_->InTransaction()) {
+  bool no_change = false;
+  if (guarded_ && conn_->InTransaction() && conn_->CommitsWith(sql_)) {
+    PgStatement* carrier = static_cast<PgStatement*>(conn_->Prepare(PgConnection::FailingWithoutChange(sql_), false));
+    const PgConnection::PreparedCall carried{carrier ? &carrier->name_ : &name_, call.n, call.values, call.lengths,
+                                             call.formats};
+    code = conn_->ExecuteGuarded(carried, res_, carrier != nullptr);
+    // The division by zero of a write that changed no row: not a failure.
+    no_change = carrier && code == SqlCode::kError && conn_->LastErrorState() == "22012";
+    if (no_change) code = SqlCode::kOk;
+  } else if (guarded_ && conn_->InTransaction()) {
     code = conn_->ExecuteGuarded(call, res_);
   } else {
     if (conn_->HasReadsAhead()) res_ = conn_->TakeReadAhead(params.Key(name_));
@@ -735,7 +795,7 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
     code = res_ || conn_->BeginFailure() == SqlCode::kOk ? conn_->Check(res_) : conn_->BeginFailure();
   }
   changes_ = 0;
-  if (code == SqlCode::kOk) {
+  if (code == SqlCode::kOk && !no_change && res_) {
     const char* t = PQcmdTuples(res_);
     if (t && *t) std::from_chars(t, t + std::strlen(t), changes_);
   }

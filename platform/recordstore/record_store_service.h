@@ -69,6 +69,9 @@ class RecordStoreService : public RecordStore {
   }
   void ReadAhead(int16_t op, const std::string& blk, const std::string& data, const std::string& key,
                  int16_t key_number) override;
+  void CommitWithNextWrite() override {
+    if (conn_ && conn_->InTransaction()) conn_->CommitWithNextWrite();
+  }
 
   int16_t Initialize(const std::string& root, const std::string& cer_code,
                      const std::string& procedure_code) override;

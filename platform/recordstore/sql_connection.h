@@ -113,6 +113,14 @@ class SqlConnection {
   virtual SqlCode Begin() = 0;   // waits for other writers up to the busy timeout
   virtual SqlCode Commit() = 0;
   virtual SqlCode Rollback() = 0;
+  // For a caller whose next write is the last of its transaction, followed
+  // by Commit at once when it succeeds: the next guarded UPDATE or DELETE
+  // that changes a row commits the transaction in its own round trip, and
+  // Commit then answers that commit's outcome without a wait.  Such a write
+  // that changes no row, or fails, commits nothing (the transaction stays
+  // open, as after any guarded statement) and the next one tries again.
+  // Ends with the transaction.  A no-op where a commit waits for no server.
+  virtual void CommitWithNextWrite() {}
   // True when the connection to the database is gone for good (a server
   // that ended the session): every later statement will fail.
   virtual bool Lost() const { return false; }

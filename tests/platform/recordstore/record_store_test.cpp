@@ -335,6 +335,43 @@ TEST_P(RecordStoreTest, ReadsAskedForAheadAnswerAsTheReadsThemselvesInOneWait) {
   EXPECT_EQ(Call(*other, 405, oblk, 0, "B001").status, 0);
 }
 
+// The last write of a transaction can carry its commit: on a server the
+// end of the transaction then costs no wait of its own.  A write that
+// changes nothing (the record locked by another holder) commits nothing and
+// leaves the transaction open, so what follows is still rolled back with it.
+TEST_P(RecordStoreTest, TheLastWriteCarriesTheCommitUnlessItChangesNothing) {
+  std::string blk = Fill();
+  auto other = NewStore("001", 2);
+  ASSERT_TRUE(other);
+  std::string oblk = Open(*other, kFileArc);
+  const bool server = GetParam() == Backend::kPostgres;
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A001").status, 0);
+  store_->CommitWithNextWrite();
+  ASSERT_EQ(Call(*store_, 3, blk, 0, "", Record("A001", "Primo"), kRecLen).status, 0);  // prepared now
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A001").status, 0);
+  const int64_t start = store_->ServerRoundTrips();
+  store_->CommitWithNextWrite();
+  ASSERT_EQ(Call(*store_, 3, blk, 0, "", Record("A001", "Cambiato"), kRecLen).status, 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 1 : 0) << "the commit went with the update";
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "A001").data, Record("A001", "Cambiato"));
+
+  ASSERT_EQ(Call(*other, 405, oblk, 0, "A002").status, 0);
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Insert(*store_, blk, Record("C001", "Nuovo")).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A002").status, 0);
+  store_->CommitWithNextWrite();
+  EXPECT_EQ(Call(*store_, 3, blk, 0, "", Record("A002", "Bloccato"), kRecLen).status, 84);
+  ASSERT_EQ(Call(*store_, 21, blk, 0).status, 0);
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "C001").status, 4) << "nothing was committed";
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "A002").data, Record("A002", "Bianchi", 10.5, 2023));
+  EXPECT_EQ(Call(*other, 27, oblk, -2).status, 0);
+}
+
 TEST_P(RecordStoreTest, AbortedTransactionLeavesNoTrace) {
   std::string blk = Fill();
   ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
