@@ -21,6 +21,8 @@ TEST_P(FaultsTest, KilledImportsLeaveWholeRecordsAndANewRunCompletes) {
   const unsigned kills = EnvNumber("QV_FAULT_KILLS", 4);
   const GeneratedInput input = GenerateInput(6, seed, 10, 25);
   ASSERT_FALSE(input.declaration_keys.empty());
+  // A file a killed run read to its end is imported again by the next.
+  AllowSameFilesAgain(root_);
   const size_t lines = input.declaration_keys.size() + input.payees + input.sections + input.rows;
 
   std::mt19937 rng(seed);
@@ -65,6 +67,7 @@ TEST_P(FaultsTest, KilledImportsLeaveWholeRecordsAndANewRunCompletes) {
 // later run takes its rows with it, so no row is left without its section.
 TEST_P(FaultsTest, ARepeatedImportReplacesSectionsWithTheirRows) {
   const GeneratedInput input = GenerateInput(2, 17, 3, 4);
+  AllowSameFilesAgain(root_);
   for (int run_number = 0; run_number < 2; ++run_number) {
     const ChildResult run = RunImport();
     ASSERT_EQ(run.status, 0) << run.err;

@@ -473,6 +473,7 @@ TEST_P(ImportTest, AnotherSubjectsOverlongTaxCodeIsRefusedEveryTime) {
   InputRecord company = AlfaCover();
   company.Put(4, 16, "   0123456078512");
   WriteInput("CU-ANA", InputFile({company}));
+  AllowSameFilesAgain(root_);
   for (int run_number = 0; run_number < 2; ++run_number) {
     const ProcessResult run = RunImport(5);
     EXPECT_EQ(run.status, 0) << run.err;
