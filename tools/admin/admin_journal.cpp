@@ -149,7 +149,7 @@ const AdminCommand kRuns({"runs",
                           0,
                           {ValueOption("archive", "NNN", "only the runs of this archive, 1 to 999"),
                            FlagOption("prune", "drop the runs older than [Import] KeepJournalDays (default 365)"),
-                           ArchiveDriveOption(), ProgramDriveOption()},
+                           ArchiveDriveOption(), ProgramDriveOption(), AliasOption("drive", "D", "archive-drive")},
                           "One line a run: number, archive, start and end, user, workstation, the record\n"
                           "writes it journaled and its outcome (the exit status of qorvan); below it each\n"
                           "input file with its size, SHA-256, records read and transferred.  A run whose\n"
@@ -422,7 +422,7 @@ const AdminCommand kUndo({"undo",
                           1,
                           1,
                           {FlagOption("later", "undo first the later runs that changed the same records"),
-                           ArchiveDriveOption(), ProgramDriveOption()},
+                           ArchiveDriveOption(), ProgramDriveOption(), AliasOption("drive", "D", "archive-drive")},
                           "Every record the run inserted is removed, every record it changed or removed\n"
                           "gets back its image before the run, newest write first, one transaction per\n"
                           "declaration under the declaration's record lock.  Refused, naming the records,\n"
