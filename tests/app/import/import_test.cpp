@@ -720,13 +720,16 @@ TEST_P(ImportTest, UndoGivesTheArchivesBackByteForByteAndIsRefusedAfterALaterCha
   EXPECT_EQ(dump_all(), after_first);
   const std::string report = ReadHostFile(Host("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\LOG\\QORUNDO2.TXT"));
   EXPECT_NE(report.find("ANNULLAMENTO IMPORTAZIONE ARCHIVIO 001"), std::string::npos) << report;
-  // Undone, its files count as never imported: the same files go in again.
+  // Undone, its files count as never imported: the same files would go in
+  // again.  Run 3 replaces the section run 1 made (same period and kind).
+  RemoveInputs();
+  WriteInput("CU-MEN1", InputFile({Men1(kAlfa, "202301", " ", "2", "6600", "0000000200000")}));
   ASSERT_EQ(RunImport(5).status, 0);  // run 3
   const std::vector<std::string> after_third = dump_all();
   ASSERT_NE(after_third, after_first);
 
-  // Run 4 changes records run 1 wrote (the declaration's stamp, its rows):
-  // run 1 cannot be undone alone, and the refusal names the records.
+  // Run 3 changed records run 1 wrote: run 1 cannot be undone alone, and the
+  // refusal names the records.
   undo = RunProgram({admin, "undo", "1", "--drive", "D", "--program-drive", "C"});
   EXPECT_EQ(undo.status, 1);
   EXPECT_NE(undo.err.find("cambiato poi dall'importazione n. 3"), std::string::npos) << undo.err;
