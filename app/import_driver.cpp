@@ -14,6 +14,7 @@
 #include "app/monthly_transfer.h"
 #include "app/transfer_report.h"
 #include "app/run_summary.h"
+#include "app/run_journal.h"
 #include "app/store_statistics.h"
 #include "app/operator_hints.h"
 #include "framework/archive/record_locks.h"
@@ -100,6 +101,7 @@ struct RunState {
   platform::File report;
   int16_t stop_status = 0;  // the write failure that stopped the transfer, or 0
   int records_failed = 0;   // records refused for an archive or store error
+  int64_t transferred_in_file = 0;  // code-1 lines of the file being read
   std::string program_drive;  // drive letter of command-line field 1 and ":"
   std::string report_path;    // the transfer report, once opened
 };
@@ -211,6 +213,7 @@ void ReportFailure(const char* label, const std::string& key, int16_t status) {
 void Report(double number, int code, const char* label, const std::string& key) {
   std::string column = key;
   WriteReportLine(Run().report, number, code, label, column);
+  if (code == kReportTransferred) ++Run().transferred_in_file;
   if (code == kReportTransferred) SummaryTransferred();
   else SummaryNotTransferred(ReportReasonText(code));
 }
@@ -293,6 +296,7 @@ void ReleaseDeclaration() {
 
 void UpdateExistingCover(const std::string& key) {
   const std::string code = GetKeyPadre(kDeclarationTable);
+  RunJournalUnit(code);
   SetCurrentTable(kDeclarationTable);
   SetQuietFlag(true);
   const int16_t lock = LockRecord(0, 0, "");
@@ -341,6 +345,7 @@ bool CreateNewDeclaration(const std::string& key, int16_t& failure, int& at_leas
     failure = platform::kRsDuplicateKey;
     return false;
   }
+  RunJournalUnit(GetKeyPadre(kDeclarationTable));
   const int16_t lock = LockRecord(0, 0, "");
   if (lock == kLockPlaceholderInserted) {
     ClsFrm().SetBufState(1);
@@ -485,6 +490,7 @@ void ImportMonthlyRecord(const InputLayout& input) {
   }
   SetKeyPadre(kDeclarationTable, GetParentKeyOfArea());
   const std::string code = GetKeyPadre(kDeclarationTable);
+  RunJournalUnit(code);
 
   ClearArea(kDeclarationStatusTable);
   // The status record, the declaration's lock, the section and the row's
@@ -559,14 +565,20 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   if (!platform::PathExists(path) || platform::IsDirectory(path)) return;
   // Checked again at the file's turn: it may have been replaced since.
   if (!platform::IsRegularFileInsideDrives(path)) return;
+  if (!RunJournalFileAdmitted(Run().report, path, input.file_name, input.label, Automatic())) return;
   SequentialReader reader;
-  if (!reader.Open(path, record_length)) return;
+  if (!reader.Open(path, record_length)) {
+    RunJournalFileFinished(0, 0, false);
+    return;
+  }
+  Run().transferred_in_file = 0;
   SummaryFileStarted(input.file_name, platform::FileSize(path) / record_length);
   StoreStatisticsFileStarted();
   int64_t records = 0;
   std::string record;
   while (run.stop_status == 0 && reader.ReadRecord(record)) {
     SetValue(input.table, record);
+    RunJournalUnit("");
     switch (input.kind) {
       case InputKind::kCuAna: ImportCuAnaRecord(); break;
       case InputKind::kPercAna: ImportPercAnaRecord(); break;
@@ -578,6 +590,17 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   }
   SummaryFileFinished();
   StoreStatisticsFileFinished(input.file_name, records);
+  RunJournalFileFinished(records, run.transferred_in_file, run.stop_status == 0);
+}
+
+// The outcome of a transfer that ran: a stop first, then a refused input,
+// records refused, files left out as already imported.
+int TransferOutcome() {
+  const RunState& run = Run();
+  if (run.stop_status != 0) return kRunStopped;
+  if (run.input_status != kInputOk) return kRunRefused;
+  if (run.records_failed > 0) return kRunWithFailures;
+  return RunJournalLeftOutFiles() ? kRunFilesLeftOut : kRunCompleted;
 }
 
 // The transfer part of the run: report, input checks and the transfer.  kRunRefused
@@ -635,6 +658,12 @@ int TransferAll() {
   }
   if (run.input_status == kInputOk) {
     OpenTransferFiles();
+    // Every write of the run is journaled, so that it can be undone: a run
+    // that could not be journaled imports nothing.
+    if (!RunJournalOpen()) {
+      run.report.Close();
+      return kRunArchivesUnavailable;
+    }
     // Nobody answers anything between the records of an automatic run: a
     // declaration's lock release may travel with the next record's first
     // statement.  A run with a login may stop at a message box, during which
@@ -647,16 +676,15 @@ int TransferAll() {
 
   run.report.Close();
   SummaryPrint(run.stop_status != 0);
-  if (run.stop_status != 0) {
+  const int outcome = TransferOutcome();
+  RunJournalClose(outcome);
+  if (run.stop_status != 0)
     platform::ShowMessageBox("Trasferimento interrotto: errore di scrittura negli archivi (stato " +
                                  std::to_string(run.stop_status) +
                                  "). I record che seguono non sono stati trasferiti; il report " + ReportPath() +
                                  " riporta quelli trasferiti.",
                              platform::kMbOk | platform::kMbIconError);
-    return kRunStopped;
-  }
-  if (run.input_status != kInputOk) return kRunRefused;
-  return run.records_failed > 0 ? kRunWithFailures : kRunCompleted;
+  return outcome;
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ constexpr int kRunWithFailures = 4;  // the transfer ran to its end, but records
 constexpr int kRunArchivesUnavailable = 5;  // the archive database could not be opened
                                             // (server unreachable, login refused, no
                                             // database): nothing imported
+constexpr int kRunFilesLeftOut = 7;  // the transfer ran, but an input file was left out whole:
+                                     // the same content was already imported into the archive
+                                     // ("File gia' importato" in the report)
 constexpr int kRunNothingToImport = 6;  // the import folder cannot be read (missing, a file,
                                         // unreadable, on a drive that is no folder, above
                                         // its drive, too long) or the command line holds

@@ -69,7 +69,10 @@ constexpr const char* kUsage =
     "    refused, database missing): nothing imported\n"
     "  6 nothing to import: the import folder is missing, a file, unreadable, on\n"
     "    a drive that is no folder, above its drive or too long, or the command\n"
-    "    line has more than six fields\n";
+    "    line has more than six fields\n"
+    "  7 ran to the end, but an input file was left out whole: the same content\n"
+    "    was already imported into this archive (report line \"File gia'\n"
+    "    importato\"); qorvan.ini [Import] RefuseSameFiles=0 switches this off\n";
 
 void InstallHooks() {
   using namespace qorvan;

@@ -118,4 +118,9 @@ bool WriteReportFailureLine(platform::File& report, const std::string& label, co
       NotTransferredLine(KeyColumn(key), label, "Errore scrittura archivio (stato " + std::to_string(status) + ")"));
 }
 
+bool WriteReportFileLeftOutLine(platform::File& report, const std::string& label, const std::string& file_name,
+                                const std::string& reason) {
+  return report.Write(NotTransferredLine(KeyColumn(file_name), label, reason));
+}
+
 }  // namespace qorvan

@@ -40,4 +40,11 @@ bool WriteReportLine(platform::File& report, double number, int code, const std:
 // when the write failed.
 bool WriteReportFailureLine(platform::File& report, const std::string& label, const std::string& key, int status);
 
+// The line of an input file left out as a whole (already imported into the
+// archive): "| ---- |" + the file's name in the key column + "|" + label +
+// two blanks + "|" + `reason` padded or cut to 59 + "|".  False when the
+// write failed.
+bool WriteReportFileLeftOutLine(platform::File& report, const std::string& label, const std::string& file_name,
+                                const std::string& reason);
+
 }  // namespace qorvan

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -215,6 +216,12 @@ std::string JoinUnder(const std::string& base, const std::string& rest) {
 }
 
 }  // namespace
+
+std::string WorkstationName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) std::snprintf(host, sizeof host, "%s", "localhost");
+  return std::string(host) + ":" + SystemRoot();
+}
 
 std::string SystemRoot() {
   std::string r = GetEnv("QORVAN_SYSROOT");

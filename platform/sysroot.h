@@ -15,6 +15,9 @@ namespace qorvan::platform {
 
 // Host folder of the system root (no trailing '/').
 std::string SystemRoot();
+// The workstation as others are told of it (the journal of imports): the
+// computer's name and its system root ("studio-pc:/home/rossi/qorvan").
+std::string WorkstationName();
 // Host folder of a drive letter (either case).
 std::string DriveFolder(char letter);
 // Host folder standing for the Windows folder: <root>/windows.

@@ -61,6 +61,34 @@ std::string Numbered(const std::string& sql) {
   return out;
 }
 
+// Where the UPDATE or DELETE of a write statement begins: at 0, or after
+// its WITH clauses (outside parentheses, quoted texts and names); npos when
+// the statement is not such a write.
+size_t WriteStatementAt(const std::string& sql) {
+  auto write_at = [&](size_t at) {
+    return sql.compare(at, 7, "UPDATE ") == 0 || sql.compare(at, 7, "DELETE ") == 0;
+  };
+  if (write_at(0)) return 0;
+  if (sql.rfind("WITH ", 0) != 0) return std::string::npos;
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && i > 0 && sql[i - 1] == ' ' && write_at(i)) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
 // Waiting for a server's answer by sleeping costs more than the answer when
 // the server is near: the kernel needs tens of microseconds to wake a
 // sleeping process (on a virtual machine more), while a server on the same
@@ -329,12 +357,15 @@ class PgConnection : public SqlConnection {
   // Whether a guarded statement of `sql` is to carry the COMMIT (see
   // CommitWithNextWrite): an UPDATE or DELETE, while one is asked for.
   bool CommitsWith(const std::string& sql) const {
-    return commit_with_next_write_ && in_tx_ && (sql.rfind("UPDATE ", 0) == 0 || sql.rfind("DELETE ", 0) == 0);
+    return commit_with_next_write_ && in_tx_ && WriteStatementAt(sql) != std::string::npos;
   }
-  // `sql` made to fail (division by zero) when it changes no row, so that
-  // the COMMIT behind it in the pipeline never runs then; it answers one row.
+  // The write `sql` made to fail (division by zero) when it changes no row,
+  // so that the COMMIT behind it in the pipeline never runs then; it
+  // answers one row.  Its own WITH clauses stay in front.
   static std::string FailingWithoutChange(const std::string& sql) {
-    return "WITH qv_changed AS (" + sql + " RETURNING 1) SELECT 1 / count(*)::int FROM qv_changed";
+    const size_t at = WriteStatementAt(sql);
+    const std::string changed = "qv_changed AS (" + sql.substr(at) + " RETURNING 1) SELECT 1 / count(*)::int FROM qv_changed";
+    return at == 0 ? "WITH " + changed : sql.substr(0, at) + ", " + changed;
   }
   SqlCode Rollback() override {
     if (!in_tx_) return SqlCode::kOk;

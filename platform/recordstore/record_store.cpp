@@ -441,14 +441,19 @@ void RecordStoreService::RowArgs(const StoreTable& t, std::string_view image,
 int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key_number,
                                       std::string& key_out, int64_t& pos_out) {
   StoreTable& t = *c.table;
-  const bool returning = *conn_->InsertReturning() != '\0';
-  SqlStatement* st = Statement(t.insert, [&] { return InsertSql(t, conn_->InsertReturning()); }, true);
+  const bool journaled = Journaled(t);
+  const bool combined = journaled && EntryInStatement();
+  const bool returning = combined || *conn_->InsertReturning() != '\0';
+  SqlStatement* st = combined ? CombinedWrite(t, kJournalInsert)
+                              : Statement(t.insert, [&] { return InsertSql(t, conn_->InsertReturning()); }, true);
   if (!st) return DbFail(SqlCode::kError);
   std::vector<std::string> keys;
   std::vector<SqlValue> fields;
   std::vector<SqlArg> args;
+  std::string digest;
   ScopeArgs(c, args);
   RowArgs(t, image, keys, fields, args);
+  if (combined) EntryArgs(c, image, true, digest, args);
   NoteWrite(t.file);
   SqlCode code = st->Execute(args);
   bool row = code == SqlCode::kOk && (returning ? st->Next() : st->Changes() == 1);
@@ -456,6 +461,10 @@ int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key
   st->Reset();
   if (code != SqlCode::kOk) return DbFail(code);
   if (!row) return Fail(kRsIoError, "insert returned no position");
+  if (journaled && !combined) {
+    const int16_t entry = EntryAfterInsert(c, pos, image);
+    if (entry != kRsOk) return entry;
+  }
   int path = t.HasKey(key_number) ? key_number : (t.keys.empty() ? -1 : t.keys[0]);
   std::string kval = path >= 0 ? KeyValue(t.desc.keys[path], image) : std::string();
   c.key = path;
@@ -499,19 +508,28 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
   std::string image = data.substr(0, static_cast<size_t>(len));
   image.resize(static_cast<size_t>(len), '\0');
   if (!UnchangedSinceSeen(c, image)) {
-    SqlStatement* st = Statement(t.update, [&] { return UpdateSql(t) + locker.WriteGuardSql(); }, true);
+    const bool journaled = Journaled(t);
+    const bool combined = journaled && EntryInStatement();
+    SqlStatement* st = combined ? CombinedWrite(t, kJournalUpdate)
+                                : Statement(t.update, [&] { return UpdateSql(t) + locker.WriteGuardSql(); }, true);
     if (!st) return DbFail(SqlCode::kError);
     std::vector<std::string> keys;
     std::vector<SqlValue> fields;
     std::vector<SqlArg> args;
+    std::string digest;
+    int64_t entry = 0;
+    if (combined) CombinedLeadArgs(c, image, true, digest, args);
+    else if (journaled)
+      if (const int16_t e = EntryBefore(c, kJournalUpdate, image, entry); e != kRsOk) return e;
     RowArgs(t, image, keys, fields, args);
     args.push_back(SqlArg::Int(c.last_pos));
     ScopeArgs(c, args);
-    locker.WriteGuardArgs(t.file, c.last_pos, args);
+    if (!combined) locker.WriteGuardArgs(t.file, c.last_pos, args);
     NoteWrite(t.file);
     SqlCode code = st->Execute(args);
     int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
     st->Reset();
+    if (changed == 0) DropEntry(entry);
     if (code != SqlCode::kOk) return DbFail(code);
     if (changed == 0) return WriteFoundNoRecord(t, c.last_pos);
     NoteSeen(c, c.last_pos, image);
@@ -537,15 +555,25 @@ int16_t RecordStoreService::MyBtrCall_Delete(int16_t, std::string& blk, std::str
   if (!c.on_record) return kRsNoCurrentRecord;
   RecordLocker& locker = conn_->Locker();
   if (!locker.GuardsWrites() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
-  SqlStatement* st = Statement(t.remove, [&] { return DeleteSql(t) + locker.WriteGuardSql(); }, true);
+  const bool journaled = Journaled(t);
+  const bool combined = journaled && EntryInStatement();
+  SqlStatement* st = combined ? CombinedWrite(t, kJournalDelete)
+                              : Statement(t.remove, [&] { return DeleteSql(t) + locker.WriteGuardSql(); }, true);
   if (!st) return DbFail(SqlCode::kError);
-  std::vector<SqlArg> args{SqlArg::Int(c.last_pos)};
+  std::vector<SqlArg> args;
+  std::string digest;
+  int64_t entry = 0;
+  if (combined) CombinedLeadArgs(c, {}, false, digest, args);
+  else if (journaled)
+    if (const int16_t e = EntryBefore(c, kJournalDelete, {}, entry); e != kRsOk) return e;
+  args.push_back(SqlArg::Int(c.last_pos));
   ScopeArgs(c, args);
-  locker.WriteGuardArgs(t.file, c.last_pos, args);
+  if (!combined) locker.WriteGuardArgs(t.file, c.last_pos, args);
   NoteWrite(t.file);
   SqlCode code = st->Execute(args);
   int64_t changed = code == SqlCode::kOk ? st->Changes() : 0;
   st->Reset();
+  if (changed == 0) DropEntry(entry);
   if (code != SqlCode::kOk) return DbFail(code);
   if (changed == 0) return WriteFoundNoRecord(t, c.last_pos);
   ReleaseLock(c, c.last_pos);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/db/recordset.h"
+#include "platform/recordstore/import_journal.h"
 #include "platform/recordstore/sql_builder.h"
 
 namespace qorvan::platform {
@@ -125,6 +126,25 @@ class RecordStore {
   // once when that write succeeds: on a server the commit then travels with
   // the write, one wait less.  A write that fails commits nothing.
   virtual void CommitWithNextWrite() {}
+
+  // ---- The import journal (import_journal.h) ----
+  // The journal of the open database: its runs, files and writes.  Null
+  // before Initialize.  On a store that never creates, a database without a
+  // journal answers as one with no runs.
+  virtual ImportJournal* Journal() { return nullptr; }
+  // From now on every record write (insert, update, delete; not of temporary
+  // files) is journaled under run `run` and the declaration code `unit` ("" for
+  // writes that belong to no declaration), in the write's own statement or
+  // transaction, so the entry is as durable as the write; run 0 stops
+  // journaling.  Writes outside a run are not journaled.  Sends nothing.
+  virtual void SetJournaledRun(int64_t /*run*/, const std::string& /*unit*/) {}
+  // Puts a deleted record back at its old position `pos` in the block's file
+  // (the undo of a delete: positions are never reused, so it is free), its
+  // key and field columns made from `image`; the block is then on it.  0, 3
+  // (block not open), 5 (a key is another record's now), 46 (read-only), 2.
+  virtual int16_t RestoreDeleted(std::string& /*pos_block*/, const std::string& /*image*/, int64_t /*pos*/) {
+    return kRsInvalidOperation;
+  }
 
   // Properties written by the framework before Initialize (Sys_NumArc may
   // change later: it binds the files opened afterwards).

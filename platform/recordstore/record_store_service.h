@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <random>
 #include <string>
 #include <string_view>
@@ -55,7 +56,7 @@ inline OpCode SplitOp(int16_t op) {
   return {op >= 100, base >= 50};
 }
 
-class RecordStoreService : public RecordStore {
+class RecordStoreService : public RecordStore, public ImportJournal {
  public:
   RecordStoreService() {
     std::random_device rd;
@@ -75,6 +76,22 @@ class RecordStoreService : public RecordStore {
 
   int16_t Initialize(const std::string& root, const std::string& cer_code,
                      const std::string& procedure_code) override;
+
+  // The import journal (store_journal.cpp).
+  ImportJournal* Journal() override { return conn_ ? this : nullptr; }
+  void SetJournaledRun(int64_t run, const std::string& unit) override;
+  int16_t RestoreDeleted(std::string& blk, const std::string& image, int64_t pos) override;
+  int16_t OpenRun(JournalRun& run) override;
+  int16_t AddRunFile(const JournalFile& file) override;
+  int16_t FinishRunFile(int64_t run, int seq, int64_t records, int64_t transferred, bool complete) override;
+  int16_t CloseRun(int64_t run, int outcome) override;
+  int16_t FindImportedFile(const std::string& archive, const std::string& sha256, JournalRun& found,
+                           JournalFile& file) override;
+  int16_t ListRuns(const std::string& archive, std::vector<JournalRun>& runs,
+                   std::vector<JournalFile>& files) override;
+  int16_t RunWrites(int64_t run, std::vector<JournalWrite>& writes) override;
+  int16_t MarkUndone(int64_t run) override;
+  int16_t PruneRuns(const std::string& before, int64_t& dropped) override;
   int16_t MyBtrCall_OpenExt(int16_t file_number, int16_t open_mode, std::string& blk) override;
   int16_t MyBtrCall_CreateExt(int16_t file_number, bool, std::string& blk) override;
 
@@ -232,6 +249,28 @@ class RecordStoreService : public RecordStore {
   int16_t UpdateRows(StoreTable& t, SqlBuilder& builder);
   bool UpdateFailed(int16_t status, const std::string& text);
 
+  // The journal's tables made when missing (4 on a store that never creates).
+  int16_t EnsureJournal();
+  int16_t JournalQuery(const std::string& sql, std::span<const SqlArg> args,
+                       const std::function<void(SqlStatement&)>& row);
+  // Whether a write on `t` is journaled now.
+  bool Journaled(const StoreTable& t) const;
+  // Run, unit, file, archive and the digest of `after` (NULL without one).
+  void EntryArgs(const Cursor& c, std::string_view after, bool has_after, std::string& digest,
+                 std::vector<SqlArg>& args) const;
+  // A write and its journal entry in one statement (where the database can).
+  bool EntryInStatement() const { return !sqlite_; }
+  SqlStatement* CombinedWrite(StoreTable& t, int kind);
+  void CombinedLeadArgs(const Cursor& c, std::string_view after, bool has_after, std::string& digest,
+                        std::vector<SqlArg>& args) const;
+  // The entry as a statement of its own, before an update or delete and
+  // after an insert; DropEntry takes back one whose write changed nothing.
+  int16_t EntryBefore(Cursor& c, int kind, std::string_view after, int64_t& entry);
+  int16_t EntryAfterInsert(Cursor& c, int64_t pos, std::string_view image);
+  void DropEntry(int64_t entry);
+  // SQLHelper_Delete of a run: the rows' entries made with the delete.
+  bool JournaledBuilderDelete(StoreTable& t, const std::string& statement, SqlBuilder& builder);
+
   uint32_t stamp_ = 0;
   std::unique_ptr<SqlConnection> conn_;
   std::string db_label_;  // the database as named in messages
@@ -243,6 +282,9 @@ class RecordStoreService : public RecordStore {
   std::map<int, std::unique_ptr<StoreTable>> tables_;
   std::vector<Cursor> cursors_;
   std::map<std::pair<int, int64_t>, int> lock_counts_;  // this holder's locks, by record
+  bool journal_ready_ = false;  // the journal's tables exist
+  int64_t journal_run_ = 0;     // the run whose writes are journaled, 0 for none
+  std::string journal_unit_;
 };
 
 }  // namespace qorvan::platform::store_service

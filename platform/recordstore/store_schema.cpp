@@ -78,6 +78,8 @@ void RecordStoreService::Dispose() {
   lock_counts_.clear();
   tables_.clear();
   conn_.reset();
+  journal_ready_ = false;
+  journal_run_ = 0;
 }
 
 // Runs `body` in a transaction that excludes other schema changes; inside a

@@ -163,6 +163,7 @@ bool RecordStoreService::SQLHelper_Delete(int16_t table, const std::string& stat
                                           SqlBuilder& builder) {
   StoreTable* t = nullptr;
   if (!CheckBuilder(table, statement, builder, StatementKind::kDelete, &t)) return false;
+  if (Journaled(*t)) return JournaledBuilderDelete(*t, statement, builder);
   SqlStatement* st = conn_->Prepare(statement, true);
   if (!st) {
     sql_helper_last_error_ = conn_->LastError();

@@ -112,17 +112,19 @@ std::string DropIndexSql(const StoreTable& t, int key, const SqlConnection& conn
   return "DROP INDEX IF EXISTS " + conn.TableName(t.name + "_" + KeyColumn(key));
 }
 
-std::string InsertSql(const StoreTable& t, const char* returning) {
+std::string InsertSql(const StoreTable& t, const char* returning, const char* at_position) {
   std::string cols, marks;
   auto add = [&](const std::string& c) {
     cols += (cols.empty() ? "" : ", ") + c;
     marks += marks.empty() ? "?" : ", ?";
   };
+  if (at_position) add("pos");
   for (const std::string& c : t.scope) add(QuoteIdentifier(c));
   add("image");
   for (int k : t.keys) add(KeyColumn(k));
   for (const StoreField* f : t.fields) add(QuoteIdentifier(f->info.NomeCampo));
-  return "INSERT INTO " + t.sql_name + " (" + cols + ") VALUES (" + marks + ")" + returning;
+  return "INSERT INTO " + t.sql_name + " (" + cols + ")" + (at_position ? at_position : "") + " VALUES (" + marks +
+         ")" + returning;
 }
 
 std::string UpdateSql(const StoreTable& t) {

@@ -41,10 +41,16 @@ struct StoreTable {
   SqlStatement* update = nullptr;
   SqlStatement* remove = nullptr;
   SqlStatement* direct = nullptr;
+  // The journaled forms of the writes (a write and its journal entry in one
+  // statement; on SQLite, the journal entry of an update or delete alone).
+  SqlStatement* journaled_insert = nullptr;
+  SqlStatement* journaled_update = nullptr;
+  SqlStatement* journaled_remove = nullptr;
   // By key number, then kind x (data or key only) x (plain or locking).
   std::vector<std::array<SqlStatement*, 4 * kReadKinds>> reads;
   void ForgetStatements() {
     insert = update = remove = direct = nullptr;
+    journaled_insert = journaled_update = journaled_remove = nullptr;
     for (auto& r : reads) r.fill(nullptr);
   }
   bool HasKey(int k) const {
@@ -73,7 +79,9 @@ std::string DropIndexSql(const StoreTable& t, int key, const SqlConnection& conn
 
 // Arguments: scope values, image, key values (keys order), field values.
 // `returning`: what gives back the new row's pos (SqlConnection::InsertReturning).
-std::string InsertSql(const StoreTable& t, const char* returning);
+// With `at_position` (what the dialect needs to take a given identity, "" for
+// nothing) the row's pos is given too, as the first argument.
+std::string InsertSql(const StoreTable& t, const char* returning, const char* at_position = nullptr);
 // Arguments: image, key values, field values, pos, scope values.
 std::string UpdateSql(const StoreTable& t);
 // Arguments: pos, scope values.

@@ -27,6 +27,11 @@ class ForwardingStore : public platform::RecordStore {
   int16_t MyBtrCall_CreateExt(int16_t file, bool replace, std::string& blk) override {
     return Keep(inner_->MyBtrCall_CreateExt(file, replace, blk));
   }
+  platform::ImportJournal* Journal() override { return inner_->Journal(); }
+  void SetJournaledRun(int64_t run, const std::string& unit) override { inner_->SetJournaledRun(run, unit); }
+  int16_t RestoreDeleted(std::string& blk, const std::string& image, int64_t pos) override {
+    return Keep(inner_->RestoreDeleted(blk, image, pos));
+  }
 #define QV_FORWARD(name)                                                                                   \
   int16_t MyBtrCall_##name(int16_t op, std::string& blk, std::string& data, int32_t& len, std::string& key, \
                            int16_t key_len, int16_t key_number) override {                                \

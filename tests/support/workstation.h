@@ -103,6 +103,12 @@ inline std::vector<std::string> WithPgPassword(std::vector<std::string> argv) {
 
 // Writes a file of passwords as the installer wants it: readable by its
 // owner alone.  Its path.
+// Switches off the journal's refusal of a file already imported, for tests
+// that import the same files again on purpose.
+inline void AllowSameFilesAgain(const std::string& sysroot) {
+  std::ofstream(sysroot + "/qorvan.ini", std::ios::app) << "[Import]\nRefuseSameFiles=0\n";
+}
+
 inline std::string WritePrivateFile(const std::string& path, const std::string& text) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd >= 0) {

@@ -35,6 +35,7 @@
 #include "tools/admin/admin_command.h"
 #include "tools/admin/admin_dump_format.h"
 #include "tools/admin/admin_installation.h"
+#include "tools/admin/admin_store.h"
 
 namespace qorvan::admin {
 namespace {
@@ -66,18 +67,6 @@ std::string ThreeDigits(int n) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%03d", n);
   return buf;
-}
-
-// The archive database's name as the archive layer gives it: the studio
-// code first on a single studio database (DbUnico), else the hosted
-// workspace's name when there is one.
-std::string ArchiveDatabaseName(const Installation& installation) {
-  std::string config;
-  platform::ReadWholeFile(installation.DataFolder() + "\\ServerConfig.ini", config);
-  const platform::ServerSettings settings = platform::ParseServerConfig(config);
-  if (settings.db_unico) return settings.codice_studio + "-qxstudio";
-  const std::string workspace = GetWorkspaceName();
-  return workspace.empty() ? "qxstudio" : workspace + "-qxstudio";
 }
 
 // The record position as a number: its four characters are little-endian bytes.
@@ -256,15 +245,8 @@ int Dump(const ParsedOptions& o) {
   }
   const std::vector<DumpColumn> columns = Columns(r.table, names.get());
 
-  std::unique_ptr<platform::RecordStore> store = platform::CreateRecordStore();
-  store->SetNeverCreate(true);
-  store->SetPartialNameDB(ArchiveDatabaseName(installation));
-  store->SetSys_NumArc(r.archive);
-  store->SetSys_ProcessId(static_cast<int32_t>(platform::ProcessId()));
-  store->SetPathProgramma(program_folder);
-  if (store->Initialize(installation.DataFolder(), kDictionaryCode, kProcedureCode) != platform::kRsOk)
-    return Fail("the archives of " + Utf8(installation.DataFolder()) + " cannot be read: " +
-                Utf8(store->TextERRORSQL()));
+  std::unique_ptr<platform::RecordStore> store = OpenArchiveStore(installation, r.archive, true, error);
+  if (!store) return Fail(error);
   const int status = WriteRecords(*store, r, columns);
   std::fflush(stdout);
   store->Dispose();

@@ -260,6 +260,9 @@ class ConcurrencyTest : public ::testing::TestWithParam<Backend> {
       const std::string ini = ReadHostFile(ws.root + "/qorvan.ini");
       EXPECT_NE(ini.find(std::string("AccessCode=") + kAccessCode), std::string::npos) << ini;
       fs::create_directories(ws.Imports());
+      // Workstations here import the same files on purpose: what is tested
+      // is the sharing of the archives, not the refusal of a file imported before.
+      AllowSameFilesAgain(ws.root);
       workstations_.push_back(ws);
     }
   }

@@ -88,6 +88,9 @@ void FaultsTest::SetUp() {
   std::vector<std::string> install = testing::InstallCommand(backend_ == Backend::kPostgres, pg_database_, root_);
   ChildResult r = RunProgram(install);
   ASSERT_EQ(r.status, 0) << "qorvan-admin install failed:\n" << r.out << r.err;
+  // A run after a fault imports the same files again; the refusal of a file
+  // imported before has tests of its own.
+  AllowSameFilesAgain(root_);
   setenv("ODBCSYSINI", platform::db::OdbcRegistryFolder().c_str(), 1);
   fs::create_directories(Host(kImportFolder));
 }

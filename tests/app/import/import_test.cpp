@@ -3,6 +3,7 @@
 // archive records read back through qorvan-admin dump at the offsets of the
 // transfer tables.  Each test runs on the embedded database and on PostgreSQL.
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -473,6 +474,7 @@ TEST_P(ImportTest, AnotherSubjectsOverlongTaxCodeIsRefusedEveryTime) {
   InputRecord company = AlfaCover();
   company.Put(4, 16, "   0123456078512");
   WriteInput("CU-ANA", InputFile({company}));
+  AllowSameFilesAgain(root_);
   for (int run_number = 0; run_number < 2; ++run_number) {
     const ProcessResult run = RunImport(5);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -626,6 +628,116 @@ TEST_P(ImportTest, CommandLineChoosesArchiveAndReportOutputAndABlankFieldStopsAn
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Parametri della riga di comando mancanti o incompleti."), std::string::npos) << run.err;
   EXPECT_TRUE(Dump("001", "001").empty());
+}
+
+// ---- The import journal -----------------------------------------------------------------------------
+
+// Every table an import writes, dumped: the archives as a whole.
+std::vector<std::string> ArchiveTables() { return {"001", "004", "031", "037", "088", "148"}; }
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y", std::localtime(&now));
+  return buf;
+}
+
+TEST_P(ImportTest, TheSameFilesAgainAreLeftOutUnlessTheOperatorSaysYes) {
+  WriteInput("CU-ANA", InputFile({AlfaCover()}));
+  WriteInput("PERC-ANA", InputFile({BianchiPayee()}));
+  WriteInput("CU-MEN1", InputFile({Men1(kAlfa, "202301", " ", "2", "6600", "0000000100000")}));
+  WriteInput("CU-MEN2", InputFile({Men2(kAlfa, "202301", kBianchi, "", " 1")}));
+  ProcessResult run = RunImport(5);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t rows = Dump("037").size();
+  ASSERT_EQ(rows, 1u);
+
+  // Automatic: every file left out, each with its line, and the status says so.
+  run = RunImport(5);
+  EXPECT_EQ(run.status, 7) << run.err;
+  const std::string reason = "File gia' importato il " + Today() + " (importazione n. 1)";
+  ExpectReport(ReportLines(5), {RefusedLine("CU-ANA", "A ", reason), RefusedLine("PERC-ANA", "P ", reason),
+                                RefusedLine("CU-MEN1", "M1", reason), RefusedLine("CU-MEN2", "M2", reason)});
+  EXPECT_EQ(Dump("037").size(), rows);
+
+  // A start with login asks; without an answer (the safe one, No) the file stays out.
+  RemoveInputs();
+  WriteInput("CU-MEN2", InputFile({Men2(kAlfa, "202301", kBianchi, "", " 1")}));
+  run = RunImport(0);
+  EXPECT_EQ(run.status, 7) << run.err;
+  EXPECT_NE(run.err.find("Importarlo di nuovo?"), std::string::npos) << run.err;
+  EXPECT_EQ(Dump("037").size(), rows);
+  // Yes imports it again: the row is doubled, as the operator was told.
+  setenv("QORVAN_ANSWERS", "6", 1);
+  run = RunImport(0);
+  unsetenv("QORVAN_ANSWERS");
+  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectReport(ReportLines(0), {TransferredLine(" 0001 ", kAlfa, "M2")});
+  EXPECT_EQ(Dump("037").size(), 2 * rows);
+
+  // The office's switch: no guard at all.
+  AllowSameFilesAgain(root_);
+  run = RunImport(5);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Dump("037").size(), 3 * rows);
+}
+
+TEST_P(ImportTest, UndoGivesTheArchivesBackByteForByteAndIsRefusedAfterALaterChange) {
+  const std::string admin = std::string(QV_BINARY_DIR) + "/tools/qorvan-admin";
+  auto dump_all = [&] {
+    std::vector<std::string> images;
+    for (const std::string& t : ArchiveTables())
+      for (const DumpRecord& r : Dump(t)) images.push_back(t + ":" + std::to_string(r.pos) + ":" + r.image);
+    return images;
+  };
+  WriteInput("CU-ANA", InputFile({AlfaCover()}));
+  WriteInput("PERC-ANA", InputFile({BianchiPayee()}));
+  WriteInput("CU-MEN1", InputFile({Men1(kAlfa, "202301", " ", "2", "6600", "0000000100000")}));
+  WriteInput("CU-MEN2", InputFile({Men2(kAlfa, "202301", kBianchi, "", " 1")}));
+  ASSERT_EQ(RunImport(5).status, 0);
+  const std::vector<std::string> after_first = dump_all();
+
+  // Run 2 replaces the section (a delete and inserts), adds rows and a payee,
+  // and updates the existing ones.
+  RemoveInputs();
+  InputRecord renamed = BianchiPayee();
+  renamed.Put(46, 41, "Bianchi-Verdi");
+  WriteInput("PERC-ANA", InputFile({renamed, ForeignPayee()}));
+  WriteInput("CU-MEN1", InputFile({Men1(kAlfa, "202301", " ", "3", "6600", "0000002500125"),
+                                   Men1(kAlfa, "202302", " ", "1", "  13", "0000000000000")}));
+  WriteInput("CU-MEN2", InputFile({Men2(kAlfa, "202302", kBianchi, "", "02")}));
+  ASSERT_EQ(RunImport(5).status, 0);
+  ASSERT_NE(dump_all(), after_first);
+
+  ProcessResult list = RunProgram({admin, "runs", "--archive", "1", "--drive", "D", "--program-drive", "C"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("1  archivio 001"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("2  archivio 001"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("CU-MEN2"), std::string::npos) << list.out;
+
+  ProcessResult undo = RunProgram({admin, "undo", "2", "--drive", "D", "--program-drive", "C"});
+  ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
+  EXPECT_EQ(dump_all(), after_first);
+  const std::string report = ReadHostFile(Host("D:\\MERA-STD\\2023\\CU-2023\\ARCHIVI\\LOG\\QORUNDO2.TXT"));
+  EXPECT_NE(report.find("ANNULLAMENTO IMPORTAZIONE ARCHIVIO 001"), std::string::npos) << report;
+  // Undone, its files count as never imported: the same files would go in
+  // again.  Run 3 replaces the section run 1 made (same period and kind).
+  RemoveInputs();
+  WriteInput("CU-MEN1", InputFile({Men1(kAlfa, "202301", " ", "2", "6600", "0000000200000")}));
+  ASSERT_EQ(RunImport(5).status, 0);  // run 3
+  const std::vector<std::string> after_third = dump_all();
+  ASSERT_NE(after_third, after_first);
+
+  // Run 3 changed records run 1 wrote: run 1 cannot be undone alone, and the
+  // refusal names the records.
+  undo = RunProgram({admin, "undo", "1", "--drive", "D", "--program-drive", "C"});
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_NE(undo.err.find("cambiato poi dall'importazione n. 3"), std::string::npos) << undo.err;
+  EXPECT_EQ(dump_all(), after_third);
+  // Told to, it undoes run 3 first, then run 1: nothing of either is left.
+  undo = RunProgram({admin, "undo", "1", "--later", "--drive", "D", "--program-drive", "C"});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  for (const std::string& t : ArchiveTables()) EXPECT_TRUE(Dump(t).empty()) << "table " << t;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
