@@ -507,8 +507,10 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
   if (!locker.GuardsWrites() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
   std::string image = data.substr(0, static_cast<size_t>(len));
   image.resize(static_cast<size_t>(len), '\0');
-  if (!UnchangedSinceSeen(c, image)) {
-    const bool journaled = Journaled(t);
+  // A run's rewrite goes to the journal even with the bytes read: a later
+  // undo of an earlier run must see that this run relied on the record.
+  const bool journaled = Journaled(t);
+  if (journaled || !UnchangedSinceSeen(c, image)) {
     const bool combined = journaled && EntryInStatement();
     SqlStatement* st = combined ? CombinedWrite(t, kJournalUpdate)
                                 : Statement(t.update, [&] { return UpdateSql(t) + locker.WriteGuardSql(); }, true);

@@ -740,6 +740,28 @@ TEST_P(ImportTest, UndoGivesTheArchivesBackByteForByteAndIsRefusedAfterALaterCha
   for (const std::string& t : ArchiveTables()) EXPECT_TRUE(Dump(t).empty()) << "table " << t;
 }
 
+// A later run that only added a row under an earlier run's section relied on
+// that run's records (it rewrote the declaration's status record, even with
+// the same bytes): the earlier run alone cannot be undone, or the row would
+// be left without its section.
+TEST_P(ImportTest, UndoIsRefusedWhenALaterRunAddedRowsUnderItsRecords) {
+  const std::string admin = std::string(QV_BINARY_DIR) + "/tools/qorvan-admin";
+  WriteInput("CU-ANA", InputFile({AlfaCover()}));
+  WriteInput("PERC-ANA", InputFile({BianchiPayee()}));
+  WriteInput("CU-MEN1", InputFile({Men1(kAlfa, "202301", " ", "2", "6600", "0000000100000")}));
+  WriteInput("CU-MEN2", InputFile({Men2(kAlfa, "202301", kBianchi, "", " 1")}));
+  ASSERT_EQ(RunImport(5).status, 0);
+  RemoveInputs();
+  WriteInput("CU-MEN2", InputFile({Men2(kAlfa, "202301", kBianchi, "", "02")}));
+  ASSERT_EQ(RunImport(5).status, 0);
+  const size_t rows = Dump("037").size();
+  ASSERT_EQ(rows, 2u);
+  const ProcessResult undo = RunProgram({admin, "undo", "1", "--drive", "D", "--program-drive", "C"});
+  EXPECT_EQ(undo.status, 1) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("cambiato poi dall'importazione n. 2"), std::string::npos) << undo.err;
+  EXPECT_EQ(Dump("037").size(), rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          BackendName);
 
