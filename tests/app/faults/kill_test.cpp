@@ -61,6 +61,36 @@ TEST_P(FaultsTest, KilledImportsLeaveWholeRecordsAndANewRunCompletes) {
   EXPECT_TRUE(LockFiles().empty()) << "operation lock files left: " << LockFiles().front();
 }
 
+// An import killed part way is undone exactly: every record it committed
+// goes back to what it was before it (what it inserted goes away), and the
+// archives are those the run before it left, byte for byte.
+TEST_P(FaultsTest, AnImportKilledPartWayIsUndoneToTheArchivesBeforeIt) {
+  auto images = [&] {
+    std::vector<std::string> all;
+    for (const char* table : {"001", "004", "031", "037", "088"})
+      for (const DumpRecord& r : Dump(table)) all.push_back(std::string(table) + ":" + std::to_string(r.pos) + ":" + r.image);
+    return all;
+  };
+  GenerateInput(2, 41, 3, 4);
+  ASSERT_EQ(RunImport().status, 0);
+  const std::vector<std::string> before = images();
+
+  const GeneratedInput input = GenerateInput(5, 43, 10, 20);
+  const size_t lines = input.declaration_keys.size() + input.payees + input.sections + input.rows;
+  ChildOptions options;
+  options.trigger_lines = 6 + static_cast<int>(lines / 2);
+  options.on_trigger = [](pid_t pid) { kill(pid, SIGKILL); };
+  const ChildResult killed = RunImport(options);
+  ASSERT_TRUE(killed.triggered) << "the run ended before its kill";
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+  ASSERT_NE(images(), before) << "the killed run committed nothing";
+
+  const std::string admin = std::string(QV_BINARY_DIR) + "/tools/qorvan-admin";
+  const ChildResult undo = RunProgram({admin, "undo", "2", "--drive", "D", "--program-drive", "C"});
+  ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
+  EXPECT_EQ(images(), before);
+}
+
 // The rows of a section live in a file of their own: a section replaced by a
 // later run takes its rows with it, so no row is left without its section.
 TEST_P(FaultsTest, ARepeatedImportReplacesSectionsWithTheirRows) {
