@@ -29,8 +29,10 @@
 
 namespace qorvan::platform {
 
-// Kinds of journaled writes (the record manager's operation codes).
-inline constexpr int kJournalInsert = 2, kJournalUpdate = 3, kJournalDelete = 4;
+// Kinds of journaled writes (the record manager's operation codes), and a
+// rewrite with the bytes the record holds already: nothing written, nothing
+// to put back, but the run relied on the record as it was (no image before).
+inline constexpr int kJournalInsert = 2, kJournalUpdate = 3, kJournalDelete = 4, kJournalKept = 5;
 
 struct JournalRun {
   int64_t run = 0;

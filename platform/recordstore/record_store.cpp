@@ -462,7 +462,7 @@ int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key
   if (code != SqlCode::kOk) return DbFail(code);
   if (!row) return Fail(kRsIoError, "insert returned no position");
   if (journaled && !combined) {
-    const int16_t entry = EntryAfterInsert(c, pos, image);
+    const int16_t entry = EntryWithoutBefore(c, kJournalInsert, pos, image);
     if (entry != kRsOk) return entry;
   }
   int path = t.HasKey(key_number) ? key_number : (t.keys.empty() ? -1 : t.keys[0]);
@@ -507,10 +507,14 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
   if (!locker.GuardsWrites() && locker.HeldByOther(t.file, c.last_pos)) return kRsRecordLocked;
   std::string image = data.substr(0, static_cast<size_t>(len));
   image.resize(static_cast<size_t>(len), '\0');
-  // A run's rewrite goes to the journal even with the bytes read: a later
-  // undo of an earlier run must see that this run relied on the record.
   const bool journaled = Journaled(t);
-  if (journaled || !UnchangedSinceSeen(c, image)) {
+  if (UnchangedSinceSeen(c, image)) {
+    // The bytes read, in a transaction that keeps every other writer out:
+    // nothing to write.  A run's journal still notes the rewrite, so that a
+    // later undo of an earlier run sees that this run relied on the record.
+    if (journaled)
+      if (const int16_t e = EntryWithoutBefore(c, kJournalKept, c.last_pos, image); e != kRsOk) return e;
+  } else {
     const bool combined = journaled && EntryInStatement();
     SqlStatement* st = combined ? CombinedWrite(t, kJournalUpdate)
                                 : Statement(t.update, [&] { return UpdateSql(t) + locker.WriteGuardSql(); }, true);

@@ -266,7 +266,7 @@ class RecordStoreService : public RecordStore, public ImportJournal {
   // The entry as a statement of its own, before an update or delete and
   // after an insert; DropEntry takes back one whose write changed nothing.
   int16_t EntryBefore(Cursor& c, int kind, std::string_view after, int64_t& entry);
-  int16_t EntryAfterInsert(Cursor& c, int64_t pos, std::string_view image);
+  int16_t EntryWithoutBefore(Cursor& c, int kind, int64_t pos, std::string_view image);
   void DropEntry(int64_t entry);
   // SQLHelper_Delete of a run: the rows' entries made with the delete.
   bool JournaledBuilderDelete(StoreTable& t, const std::string& statement, SqlBuilder& builder);

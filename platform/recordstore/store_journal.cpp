@@ -376,12 +376,13 @@ int16_t RecordStoreService::EntryBefore(Cursor& c, int kind, std::string_view af
   return kRsOk;
 }
 
-// SQLite: the entry of an insert, once the new row's position is known.
-int16_t RecordStoreService::EntryAfterInsert(Cursor& c, int64_t pos, std::string_view image) {
+// An entry without an image before: an insert's, once the new row's
+// position is known (SQLite), or a rewrite's that wrote nothing (kept).
+int16_t RecordStoreService::EntryWithoutBefore(Cursor& c, int kind, int64_t pos, std::string_view image) {
   StoreTable& t = *c.table;
-  SqlStatement* st = Statement(t.journaled_insert, [&] {
+  SqlStatement* st = Statement(kind == kJournalInsert ? t.journaled_insert : t.journaled_kept, [&] {
     return "INSERT INTO " + conn_->TableName(kJournalTable) + " " + kEntryColumns + " VALUES (?, ?, ?, ?, ?, " +
-           std::to_string(kJournalInsert) + ", NULL, ?)";
+           std::to_string(kind) + ", NULL, ?)";
   }, true);
   if (!st) return DbFail(SqlCode::kError);
   std::string digest;

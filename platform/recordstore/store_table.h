@@ -46,11 +46,12 @@ struct StoreTable {
   SqlStatement* journaled_insert = nullptr;
   SqlStatement* journaled_update = nullptr;
   SqlStatement* journaled_remove = nullptr;
+  SqlStatement* journaled_kept = nullptr;  // the entry of a rewrite that wrote nothing
   // By key number, then kind x (data or key only) x (plain or locking).
   std::vector<std::array<SqlStatement*, 4 * kReadKinds>> reads;
   void ForgetStatements() {
     insert = update = remove = direct = nullptr;
-    journaled_insert = journaled_update = journaled_remove = nullptr;
+    journaled_insert = journaled_update = journaled_remove = journaled_kept = nullptr;
     for (auto& r : reads) r.fill(nullptr);
   }
   bool HasKey(int k) const {

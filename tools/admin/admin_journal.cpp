@@ -300,6 +300,7 @@ class Undo {
     std::string data = PosBytes(w.pos);
     int32_t len = 65535;
     std::string key;
+    if (w.kind == platform::kJournalKept) return platform::kRsOk;  // nothing was written
     if (w.kind == platform::kJournalDelete) return store_.RestoreDeleted(blk, w.before, w.pos);
     int16_t st = store_.MyBtrCall_GetDirect(platform::kOpGetDirect + platform::kLockBias, blk, data, len, key, 0, -1);
     if (st != platform::kRsOk) return st;
