@@ -92,6 +92,10 @@ class ImportJournal {
                            std::vector<JournalFile>& files) = 0;
   // The writes of a run in the order they were made.
   virtual int16_t RunWrites(int64_t run, std::vector<JournalWrite>& writes) = 0;
+  // Drops the writes of `run` that belong to declaration `unit`, inside the
+  // caller's transaction: the undo of that declaration commits with it, so
+  // an undo stopped part way goes on later from the declarations left.
+  virtual int16_t DropUnitWrites(int64_t run, const std::string& unit) = 0;
   // Marks a run undone (now); its files no longer count as imported.
   virtual int16_t MarkUndone(int64_t run) = 0;
   // Drops the entries, files and writes of runs that started before

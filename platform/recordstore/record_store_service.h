@@ -90,6 +90,7 @@ class RecordStoreService : public RecordStore, public ImportJournal {
   int16_t ListRuns(const std::string& archive, std::vector<JournalRun>& runs,
                    std::vector<JournalFile>& files) override;
   int16_t RunWrites(int64_t run, std::vector<JournalWrite>& writes) override;
+  int16_t DropUnitWrites(int64_t run, const std::string& unit) override;
   int16_t MarkUndone(int64_t run) override;
   int16_t PruneRuns(const std::string& before, int64_t& dropped) override;
   int16_t MyBtrCall_OpenExt(int16_t file_number, int16_t open_mode, std::string& blk) override;

@@ -141,6 +141,13 @@ int16_t RecordStoreService::CloseRun(int64_t run, int outcome) {
                       nullptr);
 }
 
+int16_t RecordStoreService::DropUnitWrites(int64_t run, const std::string& unit) {
+  text_error_sql_.clear();
+  if (int16_t st = EnsureJournal(); st != kRsOk) return st;
+  const SqlArg args[] = {SqlArg::Int(run), SqlArg::Text(unit)};
+  return JournalQuery("DELETE FROM " + conn_->TableName(kJournalTable) + " WHERE run = ? AND unit = ?", args, nullptr);
+}
+
 int16_t RecordStoreService::MarkUndone(int64_t run) {
   text_error_sql_.clear();
   if (int16_t st = EnsureJournal(); st != kRsOk) return st;

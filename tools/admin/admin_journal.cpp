@@ -241,6 +241,7 @@ class Undo {
         st = Restore(*it);
         ++restored;
       }
+      if (st == platform::kRsOk) st = store_.Journal()->DropUnitWrites(run, unit);
       if (st == platform::kRsOk) st = Call(platform::kOpEndTransaction, Block(DeclarationFile()), nullptr);
       else Call(platform::kOpAbortTransaction, Block(DeclarationFile()), nullptr);
       ReleaseLocks();
@@ -291,8 +292,15 @@ class Undo {
     int32_t len = 65535;
     const int16_t st = store_.Dispatch(platform::kOpGetGreaterOrEqual + platform::kLockBias, blk, data, len, key,
                                        static_cast<int16_t>(key.size()), 0);
-    if (st == platform::kRsRecordLocked) return st;
-    return platform::kRsOk;  // a declaration the run made and removed holds no lock to take
+    if (st == platform::kRsOk && key.compare(0, code.size(), code) != 0) {
+      // Another declaration: its lock is none of the undo's.
+      std::string none;
+      int32_t no_data = 0;
+      store_.MyBtrCall_Unlock(platform::kOpUnlock, blk, none, no_data, key, 0, 0);
+      return platform::kRsOk;
+    }
+    // A declaration the run made and removed holds no lock to take.
+    return st == platform::kRsKeyNotFound || st == platform::kRsEndOfFile ? platform::kRsOk : st;
   }
 
   int16_t Restore(const JournalWrite& w) {

@@ -762,6 +762,29 @@ TEST_P(ImportTest, UndoIsRefusedWhenALaterRunAddedRowsUnderItsRecords) {
   EXPECT_EQ(Dump("037").size(), rows);
 }
 
+// An undo held up by a declaration another workstation has locked undoes
+// the declarations before it and stops, naming it; run again once the lock
+// is gone, it goes on from there and leaves nothing of the run.
+TEST_P(ImportTest, AnUndoStoppedByALockedDeclarationGoesOnWhenRunAgain) {
+  const std::string admin = std::string(QV_BINARY_DIR) + "/tools/qorvan-admin";
+  const std::vector<std::string> undo_1 = {admin, "undo", "1", "--drive", "D", "--program-drive", "C"};
+  WriteInput("CU-ANA", InputFile({RossiCover(), AlfaCover()}));
+  WriteInput("PERC-ANA", InputFile({BianchiPayee()}));
+  ASSERT_EQ(RunImport(5).status, 0);
+  ASSERT_EQ(Dump("001").size(), 2u);
+
+  const int holder = StartLockHolder("0001");
+  ProcessResult undo = RunProgram(undo_1);
+  StopLockHolder(holder);
+  EXPECT_NE(undo.status, 0) << undo.out;
+  EXPECT_NE(undo.err.find("dichiarazione 0001: stato 84"), std::string::npos) << undo.err;
+  EXPECT_EQ(Dump("001").size(), 1u) << "the declaration not held was undone";
+
+  undo = RunProgram(undo_1);
+  ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
+  for (const std::string& t : ArchiveTables()) EXPECT_TRUE(Dump(t).empty()) << "table " << t;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          BackendName);
 
