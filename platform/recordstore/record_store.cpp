@@ -512,8 +512,10 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
     // The bytes read, in a transaction that keeps every other writer out:
     // nothing to write.  A run's journal still notes the rewrite, so that a
     // later undo of an earlier run sees that this run relied on the record.
-    if (journaled)
+    if (journaled && !RewriteJournaled(t.file, c.last_pos)) {
       if (const int16_t e = EntryWithoutBefore(c, kJournalKept, c.last_pos, image); e != kRsOk) return e;
+      rewritten_in_tx_.emplace_back(t.file, c.last_pos);
+    }
   } else {
     const bool combined = journaled && EntryInStatement();
     SqlStatement* st = combined ? CombinedWrite(t, kJournalUpdate)
@@ -538,6 +540,7 @@ int16_t RecordStoreService::MyBtrCall_Update(int16_t, std::string& blk, std::str
     if (changed == 0) DropEntry(entry);
     if (code != SqlCode::kOk) return DbFail(code);
     if (changed == 0) return WriteFoundNoRecord(t, c.last_pos);
+    if (journaled) rewritten_in_tx_.emplace_back(t.file, c.last_pos);
     NoteSeen(c, c.last_pos, image);
   }
   int path = t.HasKey(key_number) ? key_number : c.key;
@@ -702,6 +705,7 @@ int16_t RecordStoreService::MyBtrCall_BeginTransaction(int16_t, std::string&, st
   if (!conn_) return Fail(kRsStoreInactive, "Archivio non inizializzato");
   if (conn_->InTransaction()) return kRsTransactionActive;
   ++transaction_serial_;
+  rewritten_in_tx_.clear();
   SqlCode c = conn_->Begin();
   return c == SqlCode::kOk ? kRsOk : DbFail(c);
 }
@@ -716,8 +720,11 @@ int16_t RecordStoreService::MyBtrCall_EndTransaction(int16_t, std::string&, std:
     int16_t st = DbFail(c);
     conn_->Rollback();
     RestoreSchemaAfterRollback();
+    rewritten_in_tx_.clear();
     return st;
   }
+  rewritten_.insert(rewritten_in_tx_.begin(), rewritten_in_tx_.end());
+  rewritten_in_tx_.clear();
   schema_changed_in_tx_ = false;
   return kRsOk;
 }
@@ -728,6 +735,7 @@ int16_t RecordStoreService::MyBtrCall_AbortTransaction(int16_t, std::string&, st
   if (!conn_) return Fail(kRsStoreInactive, "Archivio non inizializzato");
   if (!conn_->InTransaction()) return kRsNoTransaction;
   SqlCode c = conn_->Rollback();
+  rewritten_in_tx_.clear();
   int16_t st = c == SqlCode::kOk ? kRsOk : DbFail(c);
   RestoreSchemaAfterRollback();
   return st;

@@ -7,7 +7,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <span>
 #include <random>
@@ -285,6 +287,16 @@ class RecordStoreService : public RecordStore, public ImportJournal {
   std::map<std::pair<int, int64_t>, int> lock_counts_;  // this holder's locks, by record
   bool journal_ready_ = false;  // the journal's tables exist
   int64_t journal_run_ = 0;     // the run whose writes are journaled, 0 for none
+  // Records whose rewrite the run has journaled (committed; and in the open
+  // transaction): a rewrite with the same bytes again tells an undo nothing
+  // more, and a record rewritten once per row would fill the journal.
+  std::set<std::pair<int, int64_t>> rewritten_;
+  std::vector<std::pair<int, int64_t>> rewritten_in_tx_;
+  bool RewriteJournaled(int file, int64_t pos) const {
+    return rewritten_.count({file, pos}) ||
+           std::find(rewritten_in_tx_.begin(), rewritten_in_tx_.end(), std::make_pair(file, pos)) !=
+               rewritten_in_tx_.end();
+  }
   std::string journal_unit_;
 };
 

@@ -299,6 +299,10 @@ int16_t RecordStoreService::PruneRuns(const std::string& before, int64_t& droppe
 // ---------------------------------------------------------------- journaled writes
 
 void RecordStoreService::SetJournaledRun(int64_t run, const std::string& unit) {
+  if (run != journal_run_) {
+    rewritten_.clear();
+    rewritten_in_tx_.clear();
+  }
   journal_run_ = run;
   journal_unit_ = unit;
 }
