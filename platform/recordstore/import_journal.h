@@ -73,15 +73,20 @@ class ImportJournal {
  public:
   virtual ~ImportJournal() = default;
   // Writes a new run's entry (committed at once) and sets `run.run`.
-  // `run.started` is filled with the time now when empty.
+  // `run.started` is filled with the time now when empty.  The run is held
+  // as going on (a record lock other workstations see) until CloseRun, or
+  // until this store's process ends however it ends.
   virtual int16_t OpenRun(JournalRun& run) = 0;
   // Adds an input file to a run (committed at once; `file.seq` chosen by the
   // caller, unique within the run).
   virtual int16_t AddRunFile(const JournalFile& file) = 0;
   // Records how far a file of a run got.
   virtual int16_t FinishRunFile(int64_t run, int seq, int64_t records, int64_t transferred, bool complete) = 0;
-  // Ends a run's entry: its end time (now) and outcome.
+  // Ends a run's entry: its end time (now) and outcome; no longer going on.
   virtual int16_t CloseRun(int64_t run, int outcome) = 0;
+  // True while another process's store holds `run` as going on: a run
+  // without an end that is not going on was killed.
+  virtual bool RunGoingOn(int64_t run) = 0;
   // The newest run not undone that read a file of content `sha256` to its end
   // into `archive`: 0 with `found` filled (its run and files: `file` the one
   // matching), 4 when there is none.

@@ -92,6 +92,7 @@ class RecordStoreService : public RecordStore, public ImportJournal {
   int16_t ListRuns(const std::string& archive, std::vector<JournalRun>& runs,
                    std::vector<JournalFile>& files) override;
   int16_t RunWrites(int64_t run, std::vector<JournalWrite>& writes) override;
+  bool RunGoingOn(int64_t run) override;
   int16_t DropUnitWrites(int64_t run, const std::string& unit) override;
   int16_t MarkUndone(int64_t run) override;
   int16_t PruneRuns(const std::string& before, int64_t& dropped) override;
@@ -286,6 +287,8 @@ class RecordStoreService : public RecordStore, public ImportJournal {
   std::vector<Cursor> cursors_;
   std::map<std::pair<int, int64_t>, int> lock_counts_;  // this holder's locks, by record
   bool journal_ready_ = false;  // the journal's tables exist
+  // The record locks' file number of the runs going on: no archive file's.
+  static constexpr int kRunLockFile = 1000;
   int64_t journal_run_ = 0;     // the run whose writes are journaled, 0 for none
   // Records whose rewrite the run has journaled (committed; and in the open
   // transaction): a rewrite with the same bytes again tells an undo nothing

@@ -108,7 +108,15 @@ int16_t RecordStoreService::OpenRun(JournalRun& run) {
   const int16_t st = JournalQuery(sql, args, [&](SqlStatement& s) { run.run = s.Int(0); });
   if (st == kRsOk && sqlite_) run.run = conn_->LastInsertPos();
   if (st == kRsOk && run.run == 0) return Fail(kRsIoError, "la registrazione dell'importazione non ha un numero");
-  return st;
+  if (st != kRsOk) return st;
+  std::string error;
+  const int16_t held = conn_->Locker().Lock(kRunLockFile, run.run, error);
+  if (held != kRsOk && !error.empty()) text_error_sql_ = Utf8ToCp1252(error);
+  return held;
+}
+
+bool RecordStoreService::RunGoingOn(int64_t run) {
+  return conn_ && conn_->Locker().HeldByOther(kRunLockFile, run);
 }
 
 int16_t RecordStoreService::AddRunFile(const JournalFile& f) {
@@ -137,8 +145,10 @@ int16_t RecordStoreService::CloseRun(int64_t run, int outcome) {
   if (int16_t st = EnsureJournal(); st != kRsOk) return st;
   const std::string now = TimeText(Now());
   const SqlArg args[] = {SqlArg::Text(now), SqlArg::Int(outcome), SqlArg::Int(run)};
-  return JournalQuery("UPDATE " + conn_->TableName(kRunsTable) + " SET ended = ?, outcome = ? WHERE run = ?", args,
-                      nullptr);
+  const int16_t st = JournalQuery("UPDATE " + conn_->TableName(kRunsTable) + " SET ended = ?, outcome = ? WHERE run = ?",
+                                  args, nullptr);
+  conn_->Locker().Unlock(kRunLockFile, run);
+  return st;
 }
 
 int16_t RecordStoreService::DropUnitWrites(int64_t run, const std::string& unit) {

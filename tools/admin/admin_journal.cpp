@@ -59,8 +59,9 @@ int ArchiveNumber(const std::string& text) {
   return n >= 1 && n <= 999 ? n : 0;
 }
 
-std::string OutcomeText(const JournalRun& r) {
+std::string OutcomeText(const JournalRun& r, bool going_on) {
   if (!r.undone.empty()) return "annullata il " + r.undone;
+  if (going_on) return "in corso";
   if (r.outcome < 0) return "non conclusa (interrotta)";
   return "conclusa, stato " + std::to_string(r.outcome);
 }
@@ -130,7 +131,8 @@ int Runs(const ParsedOptions& o) {
     std::printf("%lld  archivio %s  %s - %s  utente %d %s  postazione %s  %lld scritture  %s\n",
                 static_cast<long long>(r.run), r.archive.c_str(), r.started.c_str(),
                 r.ended.empty() ? "..." : r.ended.c_str(), r.user_number, Utf8(r.user_name).c_str(),
-                Utf8(r.workstation).c_str(), static_cast<long long>(r.writes), Utf8(OutcomeText(r)).c_str());
+                Utf8(r.workstation).c_str(), static_cast<long long>(r.writes),
+                Utf8(OutcomeText(r, r.ended.empty() && journal.RunGoingOn(r.run))).c_str());
     for (const platform::JournalFile& f : files) {
       if (f.run != r.run) continue;
       std::printf("    %-8s %10lld byte  sha256 %s  letti %lld  trasferiti %lld  %s\n", Utf8(f.name).c_str(),
@@ -153,7 +155,8 @@ const AdminCommand kRuns({"runs",
                           "One line a run: number, archive, start and end, user, workstation, the record\n"
                           "writes it journaled and its outcome (the exit status of qorvan); below it each\n"
                           "input file with its size, SHA-256, records read and transferred.  A run whose\n"
-                          "end is \"...\" never ended (killed): what it committed stays journaled.\n"
+                          "end is \"...\" is \"in corso\" while its workstation runs it, else it was\n"
+                          "killed: what it committed stays journaled (undo refuses a run in corso).\n"
                           "--prune drops the entries of runs started more than KeepJournalDays days ago\n"
                           "([Import] in qorvan.ini of this workstation); they can no longer be undone.\n",
                           Runs});
@@ -404,6 +407,9 @@ int UndoCommand(const ParsedOptions& o) {
   std::vector<std::string> lines;
   std::vector<int64_t> undone;
   for (int64_t r : order) {
+    // A run still going on would go on writing after its undo.
+    if (opened.store->Journal()->RunGoingOn(r))
+      return Fail("undo", "run " + std::to_string(r) + " is still going on: undo it once it has ended");
     const std::vector<std::string> conflicts = undo.Conflicts(r, same_archive, nullptr);
     if (!conflicts.empty()) {
       std::fprintf(stderr, "qorvan-admin undo: l'importazione n. %lld non si annulla: %zu record sono cambiati da allora\n",

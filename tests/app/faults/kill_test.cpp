@@ -86,6 +86,9 @@ TEST_P(FaultsTest, AnImportKilledPartWayIsUndoneToTheArchivesBeforeIt) {
   ASSERT_NE(images(), before) << "the killed run committed nothing";
 
   const std::string admin = std::string(QV_BINARY_DIR) + "/tools/qorvan-admin";
+  const ChildResult runs = RunProgram({admin, "runs", "--drive", "D", "--program-drive", "C"});
+  EXPECT_NE(runs.out.find("non conclusa (interrotta)"), std::string::npos) << "the killed run is not going on\n"
+                                                                          << runs.out << runs.err;
   const ChildResult undo = RunProgram({admin, "undo", "2", "--drive", "D", "--program-drive", "C"});
   ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
   EXPECT_EQ(images(), before);

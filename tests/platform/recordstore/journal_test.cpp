@@ -199,6 +199,24 @@ TEST_P(JournalTest, RunsFilesImportedContentUndoAndPrune) {
   EXPECT_GT(NewRun(), partial) << "a run number is never given twice";
 }
 
+// A run is seen going on by other workstations from its start to its end,
+// and no longer once the process that ran it is gone without ending it.
+TEST_P(JournalTest, ARunIsGoingOnUntilItEndsOrItsProcessIsGone) {
+  auto other = NewStore("001", 2);
+  ASSERT_TRUE(other);
+  const int64_t ended = NewRun();
+  EXPECT_TRUE(other->Journal()->RunGoingOn(ended));
+  EXPECT_FALSE(J().RunGoingOn(ended)) << "not another's";
+  ASSERT_EQ(J().CloseRun(ended, 0), 0);
+  EXPECT_FALSE(other->Journal()->RunGoingOn(ended));
+
+  const int64_t killed = NewRun();
+  EXPECT_TRUE(other->Journal()->RunGoingOn(killed));
+  store_->Dispose();
+  store_.reset();
+  EXPECT_FALSE(other->Journal()->RunGoingOn(killed));
+}
+
 TEST_P(JournalTest, AJournaledWriteWaitsForTheServerNoMoreThanAPlainOne) {
   std::string blk = Open(*store_, kFileArc);
   for (const char* code : {"A001", "A002", "A003", "A004", "A005", "A006", "A007", "A008"})
