@@ -161,15 +161,21 @@ std::string FolderOf(const std::string& host) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
 }
 
-// The spares that processes which ended left in `folder`.
-void SweepStaleSpares(const std::string& folder) {
+// The spares that processes which ended left in `folder` (a host path):
+// the number removed.
+int SweepStaleSpares(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
-  if (!d) return;
+  if (!d) return 0;
   std::vector<std::string> names;
   while (dirent* e = readdir(d))
     if (std::string(e->d_name).rfind(kSparePrefix, 0) == 0) names.push_back(folder + "/" + e->d_name);
   closedir(d);
-  for (const std::string& name : names) RemoveIfStale(name);
+  int removed = 0;
+  for (const std::string& name : names) {
+    // Gone already counts as nobody's: another sweep took it first.
+    if (access(name.c_str(), F_OK) == 0 && RemoveIfStale(name)) ++removed;
+  }
+  return removed;
 }
 
 std::string HostLabel() {
@@ -400,6 +406,8 @@ bool IsLockFileHeld(const std::string& path) {
   close(fd);  // closing drops the probe's own lock
   return held;
 }
+
+int RemoveStaleSpares(const std::string& folder) { return SweepStaleSpares(HostPath(folder)); }
 
 bool RemoveIfStale(const std::string& path, int* err) {
   if (err) *err = 0;

@@ -92,4 +92,9 @@ bool IsLockFileHeld(const std::string& path);
 // when it is held (*err = 0) or could not be deleted (*err = errno).
 bool RemoveIfStale(const std::string& path, int* err = nullptr);
 
+// Removes the spare files (see above) that processes which ended left in the
+// lock folder `folder`, as the next process locking there would; the number
+// removed.  A spare still held is left alone.
+int RemoveStaleSpares(const std::string& folder);
+
 }  // namespace qorvan::platform

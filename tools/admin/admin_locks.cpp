@@ -52,6 +52,12 @@ int Locks(const ParsedOptions& o) {
                 platform::Cp1252ToUtf8(name).c_str());
   }
   std::printf("%d held, %d stale\n", held, stale);
+  if (remove) {
+    // The spare files of operation locks that ended processes left (no
+    // listing shows them; the next process locking here would remove them).
+    const int spares = platform::RemoveStaleSpares(folder);
+    if (spares > 0) std::printf("%d spare lock files of ended processes removed\n", spares);
+  }
   return kExitOk;
 }
 

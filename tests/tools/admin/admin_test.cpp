@@ -386,12 +386,23 @@ TEST_F(AdminTest, LocksListsHeldAndStaleFiles) {
   EXPECT_NE(list.out.find("1 held, 1 stale"), std::string::npos) << list.out;
   EXPECT_TRUE(platform::PathExists(folder + "CER2023-001-B.ope")) << "listing removes nothing";
 
+  // The spare files of operation locks: one a process that ended left, one
+  // still held by its process.
+  ASSERT_TRUE(platform::WriteFileAtomic(folder + ".qorvan-spare-ws2-4242-1", "[Lock]\r\nUserID=6\r\n"));
+  platform::HeldLockFile spare;
+  ASSERT_EQ(platform::HoldLockFile(folder + ".qorvan-spare-ws2-4343-1", "[Lock]\r\nUserID=7\r\n", spare),
+            platform::LockFileResult::kHeld);
+
   Result sweep = Admin({"locks", "--remove-stale"});
   ASSERT_EQ(sweep.exit_code, 0);
   EXPECT_NE(sweep.out.find("removed"), std::string::npos) << sweep.out;
   EXPECT_FALSE(platform::PathExists(folder + "CER2023-001-B.ope"));
   EXPECT_TRUE(platform::PathExists(folder + "CER2023-001-A.ope"));
+  EXPECT_NE(sweep.out.find("1 spare lock files of ended processes removed"), std::string::npos) << sweep.out;
+  EXPECT_FALSE(platform::PathExists(folder + ".qorvan-spare-ws2-4242-1"));
+  EXPECT_TRUE(platform::PathExists(folder + ".qorvan-spare-ws2-4343-1"));
   held.Release();
+  spare.Release();
 }
 
 }  // namespace
