@@ -132,15 +132,17 @@ class AnswerWatch {
 
 class PgConnection;
 
-// The parameters of a prepared statement as libpq takes them, owning their
-// texts; `Key` is what tells two runs of a statement apart.
+// The parameters of a prepared statement as libpq takes them; `Key` is
+// what tells two runs of a statement apart.  Texts are copied (libpq wants
+// them NUL-terminated); blobs too when `own` (kept beyond the arguments'
+// life, as a read ahead is), else they point into the arguments.
 struct BoundParams {
   std::vector<std::string> texts;
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
 
-  explicit BoundParams(std::span<const SqlArg> args) : texts(args.size()), values(args.size()),
-                                                       lengths(args.size()), formats(args.size()) {
+  BoundParams(std::span<const SqlArg> args, bool own) : texts(args.size()), values(args.size()),
+                                                        lengths(args.size()), formats(args.size()) {
     for (size_t k = 0; k < args.size(); ++k) {
       const SqlArg& a = args[k];
       switch (a.type) {
@@ -154,12 +156,14 @@ struct BoundParams {
         }
         case SqlValue::Type::kText: texts[k] = std::string(a.s); break;
         case SqlValue::Type::kBlob:
-          texts[k] = std::string(a.s);
+          if (own) texts[k] = std::string(a.s);
           lengths[k] = static_cast<int>(a.s.size());
           formats[k] = 1;  // raw bytes, no escaping
           break;
       }
-      values[k] = a.type == SqlValue::Type::kNull ? nullptr : texts[k].c_str();
+      values[k] = a.type == SqlValue::Type::kNull                  ? nullptr
+                  : a.type == SqlValue::Type::kBlob && !own ? a.s.data()
+                                                              : texts[k].c_str();
     }
   }
   BoundParams(const BoundParams&) = delete;
@@ -169,9 +173,12 @@ struct BoundParams {
   std::string Key(const std::string& name) const {
     std::string key = name;
     for (size_t k = 0; k < values.size(); ++k) {
+      const std::string_view value = !values[k] ? std::string_view()
+                                     : formats[k] ? std::string_view(values[k], static_cast<size_t>(lengths[k]))
+                                                  : std::string_view(texts[k]);
       key += values[k] ? (formats[k] ? 'B' : 'T') : 'N';
-      key += std::to_string(texts[k].size()) + ':';
-      key += texts[k];
+      key += std::to_string(value.size()) + ':';
+      key += value;
     }
     return key;
   }
@@ -516,7 +523,7 @@ class PgConnection : public SqlConnection {
     if (!in_tx_ || !st) return;
     AheadRead read;
     read.name = static_cast<PgStatement*>(st)->name();
-    read.params = std::make_unique<BoundParams>(args);
+    read.params = std::make_unique<BoundParams>(args, true);
     read.key = read.params->Key(read.name);
     read.file = file;
     read.takes_lock = takes_lock;
@@ -804,7 +811,7 @@ class PgConnection : public SqlConnection {
 
 SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
   Reset();
-  const BoundParams params(args);
+  const BoundParams params(args, false);
   const PgConnection::PreparedCall call{&name_, params.Count(), params.values.data(), params.lengths.data(),
                                         params.formats.data()};
   SqlCode code;
