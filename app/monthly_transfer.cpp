@@ -199,7 +199,7 @@ int16_t TransferMonthly1(const std::string& declaration_code) {
   return status;
 }
 
-int16_t TransferMonthly2(const std::string& declaration_code) {
+int16_t TransferMonthly2(const std::string& declaration_code, bool answer_row_later) {
   auto in = [](int16_t offset, int16_t length) { return InputText(kCuMen2Layout, offset, length); };
   const std::string period = in(40, 6);
   const std::string flag = in(52, 1);
@@ -227,6 +227,9 @@ int16_t TransferMonthly2(const std::string& declaration_code) {
     if (FindPayeeForRow(payee_key, alternate_key)) WriteRowPayee();
     SetCurrentTable(kRowTable);
     WriteRowFields(period);
+    // Nothing here needs the row's answer but the status record's write
+    // that follows: on a server the row travels with it.
+    if (answer_row_later && IsAreaUpd(kRowTable)) InsertAnsweredLater();
     status = SaveIfChanged(kRowTable);
   }
   ClearArea(kRowTable);

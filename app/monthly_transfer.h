@@ -14,8 +14,10 @@ namespace qorvan {
 // preparation or the write (0 = done).  Leaves area 031 cleared.
 int16_t TransferMonthly1(const std::string& declaration_code);
 // Same preconditions; leaves areas 031 and 037 cleared (area 004 may hold the
-// payee found for the row).
-int16_t TransferMonthly2(const std::string& declaration_code);
+// payee found for the row).  With `answer_row_later` the row's insert is
+// answered with the caller's next write (InsertAnsweredLater), which must
+// follow in the same transaction.
+int16_t TransferMonthly2(const std::string& declaration_code, bool answer_row_later);
 
 // Sends ahead (ReadAheadEqual) the first reads of TransferMonthly1 or 2 for
 // the record in area `input_table` (803 or 804): its section's search and,

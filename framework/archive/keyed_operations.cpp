@@ -469,6 +469,10 @@ void CommitWithNextWrite() {
   if (platform::RecordStore* store = GetRecordStore()) store->CommitWithNextWrite();
 }
 
+void InsertAnsweredLater() {
+  if (platform::RecordStore* store = GetRecordStore()) store->InsertAnsweredLater();
+}
+
 int16_t BeginTransaction() { return Transaction(platform::kOpBeginTransaction); }
 int16_t EndTransaction() { return Transaction(platform::kOpEndTransaction); }
 int16_t AbortTransaction() { return Transaction(platform::kOpAbortTransaction); }

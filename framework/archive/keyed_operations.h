@@ -71,6 +71,11 @@ int16_t DeleteRecord(const std::string& position, int key_number);
 // on a server the commit travels with it (the store's CommitWithNextWrite).
 // EndTransaction must follow at once when that write succeeds.
 void CommitWithNextWrite();
+// The next insert of the current transaction is answered later (the store's
+// InsertAnsweredLater): it answers 0 at once, without a position; a refusal
+// comes back from the next operation, after which the transaction can only
+// be aborted.  For a caller that only goes on to its next write.
+void InsertAnsweredLater();
 
 // One input record's changes as one store transaction (record-manager
 // operations 19, 20, 21): the status, a failure also shown as 90016.

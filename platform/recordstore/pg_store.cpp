@@ -305,6 +305,8 @@ class PgConnection : public SqlConnection {
   }
 
   SqlCode Exec(const std::string& sql) override {
+    if (doomed_ != SqlCode::kOk) return AnswerDoomed();
+    if (FlushLaterWrites() != SqlCode::kOk) return doomed_;
     // Any text may change anything: nothing read ahead is kept.
     ForgetReadsAhead(-1);
     // What is owed (lock releases, a BEGIN) travels in front, in the same message.
@@ -323,12 +325,16 @@ class PgConnection : public SqlConnection {
   SqlCode Begin() override {
     in_tx_ = true;
     begin_pending_ = true;
-    commit_with_next_write_ = committed_ahead_ = false;
+    commit_with_next_write_ = committed_ahead_ = answer_next_write_later_ = false;
+    later_writes_.clear();
+    doomed_ = SqlCode::kOk;
     return SqlCode::kOk;
   }
   SqlCode Commit() override {
     // Reads ahead end with their transaction; a lock one took goes with the COMMIT.
     ForgetReadsAhead(-1);
+    if (doomed_ != SqlCode::kOk) return AnswerDoomed();
+    if (FlushLaterWrites() != SqlCode::kOk) return doomed_;
     commit_with_next_write_ = false;
     const bool ahead = std::exchange(committed_ahead_, false);
     const SqlCode ahead_code = ahead ? commit_ahead_code_ : SqlCode::kOk;
@@ -350,6 +356,50 @@ class PgConnection : public SqlConnection {
   }
   void CommitWithNextWrite() override {
     if (in_tx_) commit_with_next_write_ = true;
+  }
+  bool AnswerNextWriteLater() override {
+    answer_next_write_later_ = in_tx_ && doomed_ == SqlCode::kOk;
+    return answer_next_write_later_;
+  }
+  // True (once) when the guarded write now run is to be answered later.
+  bool TakeAnswerLater() { return std::exchange(answer_next_write_later_, false); }
+  void QueueLaterWrite(const std::string& name, std::span<const SqlArg> args) {
+    AheadRead write;
+    write.name = name;
+    write.params = std::make_unique<BoundParams>(args, true);
+    later_writes_.push_back(std::move(write));
+  }
+  bool HasLaterWrites() const { return !later_writes_.empty(); }
+  // The failure of a write answered later, which every statement of the
+  // transaction answers until Rollback (kOk when none).
+  SqlCode Doomed() const { return doomed_; }
+  SqlCode AnswerDoomed() {
+    KeepError(doomed_error_);
+    return doomed_;
+  }
+  // Sends the writes answered later on their own: kOk, or their failure
+  // (the transaction then doomed).
+  SqlCode FlushLaterWrites() {
+    while (!later_writes_.empty()) {
+      AheadRead write = std::move(later_writes_.front());
+      later_writes_.erase(later_writes_.begin());
+      PGresult* r = nullptr;
+      SqlCode code = SqlCode::kBusy;
+      // A busy server is asked again, as often as a caller retries a busy write.
+      for (int attempt = 0; attempt < kLaterWriteAttempts && code == SqlCode::kBusy; ++attempt) {
+        PQclear(r);
+        r = nullptr;
+        code = ExecuteGuarded(write.Call(), r);
+      }
+      PQclear(r);
+      if (code != SqlCode::kOk) {
+        later_writes_.clear();
+        doomed_ = code;
+        doomed_error_ = error_;
+        return code;
+      }
+    }
+    return SqlCode::kOk;
   }
   // The code of a COMMIT's answer: a transaction spoilt by an error answers
   // COMMIT with ROLLBACK.
@@ -376,7 +426,9 @@ class PgConnection : public SqlConnection {
   }
   SqlCode Rollback() override {
     if (!in_tx_) return SqlCode::kOk;
-    commit_with_next_write_ = committed_ahead_ = false;
+    commit_with_next_write_ = committed_ahead_ = answer_next_write_later_ = false;
+    later_writes_.clear();
+    doomed_ = SqlCode::kOk;
     ForgetReadsAhead(-1);
     in_tx_ = false;
     if (TakePendingBegin()) return SqlCode::kOk;
@@ -500,6 +552,7 @@ class PgConnection : public SqlConnection {
     }
     sent = sent && PQpipelineSync(conn_) == 1;
     ++round_trips_;
+
     // One result (and its terminating null) per command, then the sync.
     results.assign(commands.size(), nullptr);
     for (size_t command = 0; sent && command < commands.size(); ++command) {
@@ -634,12 +687,18 @@ class PgConnection : public SqlConnection {
   // Runs a prepared statement inside a transaction under a savepoint of its
   // own, so that a refused statement leaves the transaction usable.  The
   // savepoint, the statement and the release travel in one round trip (a
-  // pipeline); after a refusal the transaction is rolled back to the
-  // savepoint, keeping the statement's error text.  `res` gets the
-  // statement's result (null when it never ran).
+  // pipeline), behind what is owed, the BEGIN still owed and the writes
+  // answered later (each under a savepoint of its own), and followed by the
+  // COMMIT when `commit`; after a refusal the transaction is rolled back to
+  // the savepoint, keeping the statement's error text.  A write answered
+  // later that the server refused is rolled back alone and sent again on
+  // its own (FlushLaterWrites), and the statement only then.  `res` gets
+  // the statement's result (null when it never ran).
   SqlCode ExecuteGuarded(const PreparedCall& call, PGresult*& res, bool commit = false) {
     res = nullptr;
+    if (doomed_ != SqlCode::kOk) return AnswerDoomed();
     if (PQenterPipelineMode(conn_) != 1) {
+      if (FlushLaterWrites() != SqlCode::kOk) return doomed_;
       // Exec sends what is owed, and the BEGIN.
       if (Exec("SAVEPOINT qv_stmt") != SqlCode::kOk) return SqlCode::kError;
       res = QueryPrepared(call);
@@ -647,10 +706,17 @@ class PgConnection : public SqlConnection {
     }
     const std::vector<std::string> owed = std::move(owed_);
     owed_.clear();
+    std::vector<AheadRead> later = std::move(later_writes_);
+    later_writes_.clear();
     const bool begin = TakePendingBegin();
     std::vector<PipelineCommand> commands;
     for (const std::string& text : owed) commands.push_back({text.c_str(), nullptr});
     if (begin) commands.push_back({"BEGIN", nullptr});
+    std::vector<PreparedCall> later_calls;
+    later_calls.reserve(later.size());
+    for (const AheadRead& write : later) later_calls.push_back(write.Call());
+    for (const PreparedCall& write : later_calls)
+      commands.insert(commands.end(), {{"SAVEPOINT qv_later", nullptr}, {nullptr, &write}, {"RELEASE SAVEPOINT qv_later", nullptr}});
     commands.insert(commands.end(), {{"SAVEPOINT qv_stmt", nullptr}, {nullptr, &call}, {"RELEASE SAVEPOINT qv_stmt", nullptr}});
     if (commit) commands.push_back({"COMMIT", nullptr});
     std::vector<PGresult*> results;
@@ -661,13 +727,37 @@ class PgConnection : public SqlConnection {
     if (!sent) {
       for (PGresult* r : results) PQclear(r);
       if (begin && !TransactionBlockOpen()) in_tx_ = false;
+      if (!later.empty()) {
+        // The writes answered later are lost with the round trip.
+        doomed_ = SqlCode::kStorage;
+        doomed_error_ = error_;
+      }
       return SqlCode::kError;
     }
     auto code_of = [&](PGresult* r) {
       return PQresultStatus(r) == PGRES_PIPELINE_ABORTED ? SqlCode::kError : Check(r);
     };
-    const size_t at = begin ? 1 : 0;  // the savepoint's result
     const SqlCode began = begin ? code_of(results[0]) : SqlCode::kOk;
+    size_t at = begin ? 1 : 0;
+    size_t refused = later.size();  // the first write answered later that failed
+    for (size_t w = 0; w < later.size() && refused == later.size(); ++w, at += 3) {
+      const SqlCode write = code_of(results[at]) == SqlCode::kOk ? code_of(results[at + 1]) : SqlCode::kError;
+      if (write != SqlCode::kOk || code_of(results[at + 2]) != SqlCode::kOk) refused = w;
+    }
+    if (refused < later.size()) {
+      for (PGresult* r : results) PQclear(r);
+      if (began != SqlCode::kOk) {
+        in_tx_ = false;
+        return began;
+      }
+      // Nothing after the refused write ran (the pipeline stopped there).
+      Exec("ROLLBACK TO SAVEPOINT qv_later");
+      Exec("RELEASE SAVEPOINT qv_later");
+      later_writes_.assign(std::make_move_iterator(later.begin() + static_cast<std::ptrdiff_t>(refused)),
+                           std::make_move_iterator(later.end()));
+      if (FlushLaterWrites() != SqlCode::kOk) return AnswerDoomed();
+      return ExecuteGuarded(call, res, commit);
+    }
     const SqlCode savepoint = code_of(results[at]);
     const SqlCode statement = code_of(results[at + 1]);
     const std::string statement_error = error_;
@@ -769,6 +859,7 @@ class PgConnection : public SqlConnection {
   // The last result of the command sent, its earlier ones dropped.
   PGresult* LastResult() {
     ++round_trips_;
+
     watch_.Await(conn_);
     PGresult* last = nullptr;
     while (PGresult* r = PQgetResult(conn_)) {
@@ -798,6 +889,11 @@ class PgConnection : public SqlConnection {
   SqlCode begin_failure_ = SqlCode::kOk;
   int64_t round_trips_ = 0;
   std::vector<std::string> owed_;  // statements to send in front of the next one
+  static constexpr int kLaterWriteAttempts = 4;  // as a caller tries a busy write
+  bool answer_next_write_later_ = false;  // AnswerNextWriteLater asked, no guarded write since
+  std::vector<AheadRead> later_writes_;   // writes to send in front of the next statement
+  SqlCode doomed_ = SqlCode::kOk;         // a write answered later was refused
+  std::string doomed_error_;
   bool commit_with_next_write_ = false;  // CommitWithNextWrite asked, not yet done
   bool committed_ahead_ = false;         // committed with a write, Commit not yet called
   SqlCode commit_ahead_code_ = SqlCode::kOk;
@@ -814,8 +910,16 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
   const BoundParams params(args, false);
   const PgConnection::PreparedCall call{&name_, params.Count(), params.values.data(), params.lengths.data(),
                                         params.formats.data()};
+  if (conn_->Doomed() != SqlCode::kOk && conn_->InTransaction()) return conn_->AnswerDoomed();
   SqlCode code;
   bool no_change = false;
+  if (guarded_ && conn_->InTransaction() && conn_->TakeAnswerLater()) {
+    // Sent with the next statement that waits; answered as done meanwhile.
+    conn_->QueueLaterWrite(name_, args);
+    changes_ = 1;
+    row_ = -1;
+    return SqlCode::kOk;
+  }
   if (guarded_ && conn_->InTransaction() && conn_->CommitsWith(sql_)) {
     PgStatement* carrier = static_cast<PgStatement*>(conn_->Prepare(PgConnection::FailingWithoutChange(sql_), false));
     const PgConnection::PreparedCall carried{carrier ? &carrier->name_ : &name_, call.n, call.values, call.lengths,
@@ -827,7 +931,10 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
   } else if (guarded_ && conn_->InTransaction()) {
     code = conn_->ExecuteGuarded(call, res_);
   } else {
+    // An answer read ahead holds with writes still to send: they are to
+    // other files (a write drops what was read ahead of its file).
     if (conn_->HasReadsAhead()) res_ = conn_->TakeReadAhead(params.Key(name_));
+    if (!res_ && conn_->HasLaterWrites() && conn_->FlushLaterWrites() != SqlCode::kOk) return conn_->AnswerDoomed();
     if (!res_) res_ = conn_->ExecPrepared(call);
     // No result at all: the BEGIN in front failed, or nothing could be sent.
     code = res_ || conn_->BeginFailure() == SqlCode::kOk ? conn_->Check(res_) : conn_->BeginFailure();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "platform/coding.h"
 #include "platform/cp1252.h"
@@ -455,7 +456,18 @@ int16_t RecordStoreService::InsertOne(Cursor& c, std::string_view image, int key
   RowArgs(t, image, keys, fields, args);
   if (combined) EntryArgs(c, image, true, digest, args);
   NoteWrite(t.file);
+  // Answered later: known to be written only with the next statement, so no
+  // position to stand on (and no separate journal entry: the later answer
+  // exists only where the entry rides in the write itself).
+  const bool later = std::exchange(insert_answered_later_, false) && (combined || !journaled) &&
+                     conn_->AnswerNextWriteLater();
   SqlCode code = st->Execute(args);
+  if (later && code == SqlCode::kOk) {
+    c.positioned = c.on_record = false;
+    key_out = t.keys.empty() ? std::string() : KeyValue(t.desc.keys[t.HasKey(key_number) ? key_number : t.keys[0]], image);
+    pos_out = 0;
+    return kRsOk;
+  }
   bool row = code == SqlCode::kOk && (returning ? st->Next() : st->Changes() == 1);
   int64_t pos = !row ? 0 : returning ? st->Int(0) : conn_->LastInsertPos();
   st->Reset();
@@ -706,6 +718,7 @@ int16_t RecordStoreService::MyBtrCall_BeginTransaction(int16_t, std::string&, st
   if (conn_->InTransaction()) return kRsTransactionActive;
   ++transaction_serial_;
   rewritten_in_tx_.clear();
+  insert_answered_later_ = false;
   SqlCode c = conn_->Begin();
   return c == SqlCode::kOk ? kRsOk : DbFail(c);
 }
@@ -725,6 +738,7 @@ int16_t RecordStoreService::MyBtrCall_EndTransaction(int16_t, std::string&, std:
   }
   rewritten_.insert(rewritten_in_tx_.begin(), rewritten_in_tx_.end());
   rewritten_in_tx_.clear();
+  insert_answered_later_ = false;
   schema_changed_in_tx_ = false;
   return kRsOk;
 }
@@ -736,6 +750,7 @@ int16_t RecordStoreService::MyBtrCall_AbortTransaction(int16_t, std::string&, st
   if (!conn_->InTransaction()) return kRsNoTransaction;
   SqlCode c = conn_->Rollback();
   rewritten_in_tx_.clear();
+  insert_answered_later_ = false;
   int16_t st = c == SqlCode::kOk ? kRsOk : DbFail(c);
   RestoreSchemaAfterRollback();
   return st;

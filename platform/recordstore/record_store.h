@@ -126,6 +126,13 @@ class RecordStore {
   // once when that write succeeds: on a server the commit then travels with
   // the write, one wait less.  A write that fails commits nothing.
   virtual void CommitWithNextWrite() {}
+  // For a caller that does nothing with the next insert of the current
+  // transaction but go on to its next write: on a server the insert travels
+  // with that write (or the commit), one wait less.  The insert answers 0 at
+  // once, without a position (its block has no current record then); if the
+  // server refuses it, the next operation answers that refusal instead, and
+  // the transaction can only be aborted.
+  virtual void InsertAnsweredLater() {}
 
   // ---- The import journal (import_journal.h) ----
   // The journal of the open database: its runs, files and writes.  Null

@@ -75,6 +75,7 @@ class RecordStoreService : public RecordStore, public ImportJournal {
   void CommitWithNextWrite() override {
     if (conn_ && conn_->InTransaction()) conn_->CommitWithNextWrite();
   }
+  void InsertAnsweredLater() override { insert_answered_later_ = conn_ && conn_->InTransaction(); }
 
   int16_t Initialize(const std::string& root, const std::string& cer_code,
                      const std::string& procedure_code) override;
@@ -289,6 +290,7 @@ class RecordStoreService : public RecordStore, public ImportJournal {
   bool journal_ready_ = false;  // the journal's tables exist
   // The record locks' file number of the runs going on: no archive file's.
   static constexpr int kRunLockFile = 1000;
+  bool insert_answered_later_ = false;  // InsertAnsweredLater asked, no insert since
   int64_t journal_run_ = 0;     // the run whose writes are journaled, 0 for none
   // Records whose rewrite the run has journaled (committed; and in the open
   // transaction): a rewrite with the same bytes again tells an undo nothing

@@ -121,6 +121,17 @@ class SqlConnection {
   // open, as after any guarded statement) and the next one tries again.
   // Ends with the transaction.  A no-op where a commit waits for no server.
   virtual void CommitWithNextWrite() {}
+  // For a caller that does nothing with the answer of its next guarded
+  // write but go on to the next statement: that write is not sent alone but
+  // in front of the next statement that waits (or the COMMIT), in the same
+  // round trip.  Its Execute answers kOk at once, with no rows and Changes()
+  // 1.  Should the server refuse it there (a busy server is asked again, on
+  // its own, as often as a caller retries a busy write), the statement it
+  // travelled with fails with its code and text instead, and so does every
+  // later statement and Commit until Rollback.  True when it will be so; a
+  // connection whose writes wait for no server answers false and changes
+  // nothing.
+  virtual bool AnswerNextWriteLater() { return false; }
   // True when the connection to the database is gone for good (a server
   // that ended the session): every later statement will fail.
   virtual bool Lost() const { return false; }

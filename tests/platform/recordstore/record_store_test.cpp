@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/fs.h"
 #include "platform/sysroot.h"
@@ -313,7 +314,9 @@ TEST_P(RecordStoreTest, ReadsAskedForAheadAnswerAsTheReadsThemselvesInOneWait) {
     ASSERT_EQ(r.status, c.status) << store_->TextERRORSQL();
     if (c.status != 0) continue;
     EXPECT_EQ(r.key, c.key_out);
-    if (!c.code.empty()) EXPECT_EQ(Code(r), c.code);
+    if (!c.code.empty()) {
+      EXPECT_EQ(Code(r), c.code);
+    }
   }
   EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 1 : 0) << "every answer came ahead";
   EXPECT_EQ(Call(*other, 405, oblk, 0, "B001").status, 84) << "the lock read ahead is held";
@@ -370,6 +373,55 @@ TEST_P(RecordStoreTest, TheLastWriteCarriesTheCommitUnlessItChangesNothing) {
   EXPECT_EQ(Call(*other, 5, oblk, 0, "C001").status, 4) << "nothing was committed";
   EXPECT_EQ(Call(*other, 5, oblk, 0, "A002").data, Record("A002", "Bianchi", 10.5, 2023));
   EXPECT_EQ(Call(*other, 27, oblk, -2).status, 0);
+}
+
+// An insert answered later travels with the next write (here carrying the
+// commit as well): the three cost one wait.  Refused there, the refusal is
+// what the next operation and the end of the transaction answer, and the
+// transaction leaves nothing behind.
+TEST_P(RecordStoreTest, AnInsertAnsweredLaterGoesWithTheNextWriteAndItsRefusalStopsTheRest) {
+  std::string blk = Fill();
+  std::string rows = Open(*store_, kFileArc);
+  auto other = NewStore("001", 2);
+  ASSERT_TRUE(other);
+  std::string oblk = Open(*other, kFileArc);
+  const bool server = GetParam() == Backend::kPostgres;
+  auto transaction = [&](const std::string& code, const std::string& name) {
+    EXPECT_EQ(Call(*store_, 19, blk, 0).status, 0);
+    EXPECT_EQ(Call(*store_, 5, blk, 0, "A001").status, 0);
+    const int64_t start = store_->ServerRoundTrips();
+    store_->InsertAnsweredLater();
+    const int16_t inserted = Insert(*store_, rows, Record(code, name)).status;
+    store_->CommitWithNextWrite();
+    const int16_t updated = Call(*store_, 3, blk, 0, "", Record("A001", name), kRecLen).status;
+    return std::make_tuple(inserted, updated, store_->ServerRoundTrips() - start);
+  };
+  transaction("C000", "Primo");  // the statements prepared
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+
+  const auto [inserted, updated, waits] = transaction("C001", "Secondo");
+  EXPECT_EQ(inserted, 0);
+  EXPECT_EQ(updated, 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  EXPECT_EQ(waits, server ? 1 : 0) << "insert, update and commit in one wait";
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "C001").data, Record("C001", "Secondo"));
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "A001").data, Record("A001", "Secondo"));
+
+  // A duplicate: refused where the server answers it.
+  const auto [dup, after_dup, dup_waits] = transaction("A002", "Terzo");
+  EXPECT_EQ(dup, server ? 0 : 5);
+  EXPECT_EQ(after_dup, server ? 5 : 0) << "the next write answers the insert's refusal";
+  if (server) {
+    EXPECT_EQ(Call(*store_, 5, blk, 0, "B001").status, 5) << "and so does every later operation";
+    EXPECT_EQ(Call(*store_, 20, blk, 0).status, 5) << "nothing is committed";
+  }
+  ASSERT_EQ(Call(*store_, 21, blk, 0).status, server ? 39 : 0);
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "A001").data, Record("A001", "Secondo"));
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "A002").data, Record("A002", "Bianchi", 10.5, 2023));
+  // The store goes on as before.
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 5, blk, 0, "B001").status, 0);
+  EXPECT_EQ(Call(*store_, 21, blk, 0).status, 0);
 }
 
 TEST_P(RecordStoreTest, AbortedTransactionLeavesNoTrace) {
