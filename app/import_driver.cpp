@@ -518,7 +518,7 @@ void ImportMonthlyRecord(const InputLayout& input) {
     Report(LeadingNumber(code), kReportPeriodMissing, input.label, key);
   } else {
     int16_t written =
-        input.kind == InputKind::kCuMen1 ? TransferMonthly1(code) : TransferMonthly2(code, Automatic());
+        input.kind == InputKind::kCuMen1 ? TransferMonthly1(code, Automatic()) : TransferMonthly2(code, Automatic());
     StampDeclaration();
     if (written == platform::kRsOk) {
       SetCurrentTable(kDeclarationStatusTable);

@@ -168,7 +168,7 @@ bool FindPayeeForRow(const std::string& payee_key, const std::string& alternate_
   return key_number && ReadEqual(position, key_number, key_number == 3 ? payee_key : alternate_key, found) == 0;
 }
 
-int16_t TransferMonthly1(const std::string& declaration_code) {
+int16_t TransferMonthly1(const std::string& declaration_code, bool answer_section_later) {
   auto in = [](int16_t offset, int16_t length) { return InputText(kCuMen1Layout, offset, length); };
   const std::string period = in(40, 6);
   const std::string flag = in(52, 1);
@@ -193,6 +193,8 @@ int16_t TransferMonthly1(const std::string& declaration_code) {
     const ClsRs* section = GetArea(kSectionTable);
     PutText(kSectionTable, 124, 40, LookupInpsOfficeName(section ? section->CampoString(98, 4) : ""));
     PutDouble(kSectionTable, 106, LeadingNumber(in(64, 13)));
+    // As a row's: only the status record's write that follows needs its answer.
+    if (answer_section_later && IsAreaUpd(kSectionTable)) InsertAnsweredLater();
     status = SaveIfChanged(kSectionTable);
   }
   ClearArea(kSectionTable);

@@ -11,8 +11,10 @@ namespace qorvan {
 
 // The declaration is locked and KeyPadre of table 001 holds its code.
 // Returns the first failing status of the delete, the numbering, the
-// preparation or the write (0 = done).  Leaves area 031 cleared.
-int16_t TransferMonthly1(const std::string& declaration_code);
+// preparation or the write (0 = done).  Leaves area 031 cleared.  With
+// `answer_section_later` the section's insert is answered with the caller's
+// next write (InsertAnsweredLater), which must follow in the same transaction.
+int16_t TransferMonthly1(const std::string& declaration_code, bool answer_section_later);
 // Same preconditions; leaves areas 031 and 037 cleared (area 004 may hold the
 // payee found for the row).  With `answer_row_later` the row's insert is
 // answered with the caller's next write (InsertAnsweredLater), which must
