@@ -407,7 +407,10 @@ int UndoCommand(const ParsedOptions& o) {
   std::vector<std::string> lines;
   std::vector<int64_t> undone;
   for (int64_t r : order) {
-    // A run still going on would go on writing after its undo.
+    // A run still going on would go on writing after its undo.  One whose
+    // process just ended may read so for a moment (a server ends a closed
+    // session's locks a little after the close).
+    for (int wait = 0; wait < 30 && opened.store->Journal()->RunGoingOn(r); ++wait) platform::SleepMs(100);
     if (opened.store->Journal()->RunGoingOn(r))
       return Fail("undo", "run " + std::to_string(r) + " is still going on: undo it once it has ended");
     const std::vector<std::string> conflicts = undo.Conflicts(r, same_archive, nullptr);

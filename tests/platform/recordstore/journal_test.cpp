@@ -3,6 +3,8 @@
 // a rolled-back transaction), the put-back of a deleted record, and on a
 // server not one wait more per write than without the journal.
 #include <algorithm>
+#include <thread>
+#include <chrono>
 
 #include "platform/recordstore/import_journal.h"
 #include "platform/recordstore/record_store.h"
@@ -214,7 +216,13 @@ TEST_P(JournalTest, ARunIsGoingOnUntilItEndsOrItsProcessIsGone) {
   EXPECT_TRUE(other->Journal()->RunGoingOn(killed));
   store_->Dispose();
   store_.reset();
-  EXPECT_FALSE(other->Journal()->RunGoingOn(killed));
+  // A server ends the closed session's locks a moment after the close.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !other->Journal()->RunGoingOn(killed);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the run of a store that is gone still reads as going on";
 }
 
 TEST_P(JournalTest, AJournaledWriteWaitsForTheServerNoMoreThanAPlainOne) {
