@@ -364,7 +364,7 @@ class PgConnection : public SqlConnection {
   // True (once) when the guarded write now run is to be answered later.
   bool TakeAnswerLater() { return std::exchange(answer_next_write_later_, false); }
   void QueueLaterWrite(const std::string& name, std::span<const SqlArg> args) {
-    AheadRead write;
+    HeldCall write;
     write.name = name;
     write.params = std::make_unique<BoundParams>(args, true);
     later_writes_.push_back(std::move(write));
@@ -381,7 +381,7 @@ class PgConnection : public SqlConnection {
   // (the transaction then doomed).
   SqlCode FlushLaterWrites() {
     while (!later_writes_.empty()) {
-      AheadRead write = std::move(later_writes_.front());
+      HeldCall write = std::move(later_writes_.front());
       later_writes_.erase(later_writes_.begin());
       PGresult* r = nullptr;
       SqlCode code = SqlCode::kBusy;
@@ -501,7 +501,7 @@ class PgConnection : public SqlConnection {
     }
     const std::vector<std::string> owed = std::move(owed_);
     owed_.clear();
-    std::vector<AheadRead> ahead = std::move(ahead_);
+    std::vector<HeldCall> ahead = std::move(ahead_);
     ahead_.clear();
     std::vector<PipelineCommand> commands;
     for (const std::string& text : owed) commands.push_back({text.c_str(), nullptr});
@@ -511,7 +511,7 @@ class PgConnection : public SqlConnection {
     commands.push_back({nullptr, &call});
     std::vector<PreparedCall> ahead_calls;
     ahead_calls.reserve(ahead.size());
-    for (const AheadRead& read : ahead) ahead_calls.push_back(read.Call());
+    for (const HeldCall& read : ahead) ahead_calls.push_back(read.Call());
     for (const PreparedCall& read : ahead_calls) commands.push_back({nullptr, &read});
     std::vector<PGresult*> results;
     const bool sent = RunPipeline(commands, results);
@@ -574,20 +574,20 @@ class PgConnection : public SqlConnection {
   // ---- Reads ahead (see SqlConnection::ReadAhead)
   void ReadAhead(SqlStatement* st, std::span<const SqlArg> args, int file, bool takes_lock) override {
     if (!in_tx_ || !st) return;
-    AheadRead read;
+    HeldCall read;
     read.name = static_cast<PgStatement*>(st)->name();
     read.params = std::make_unique<BoundParams>(args, true);
     read.key = read.params->Key(read.name);
     read.file = file;
     read.takes_lock = takes_lock;
-    for (const AheadRead& queued : ahead_)
+    for (const HeldCall& queued : ahead_)
       if (queued.key == read.key) return;
     for (const AheadAnswer& answer : answers_)
       if (answer.key == read.key) return;
     ahead_.push_back(std::move(read));
   }
   void ForgetReadsAhead(int file) override {
-    std::erase_if(ahead_, [&](const AheadRead& r) { return file < 0 || r.file == file; });
+    std::erase_if(ahead_, [&](const HeldCall& r) { return file < 0 || r.file == file; });
     std::erase_if(answers_, [&](AheadAnswer& answer) {
       if (file >= 0 && answer.file != file) return false;
       ReleaseUnusedLock(answer);
@@ -600,7 +600,7 @@ class PgConnection : public SqlConnection {
   // caller's; null when there is none (a read still queued under that key
   // is taken off the queue: it runs now, on its own).
   PGresult* TakeReadAhead(const std::string& key) {
-    std::erase_if(ahead_, [&](const AheadRead& r) { return r.key == key; });
+    std::erase_if(ahead_, [&](const HeldCall& r) { return r.key == key; });
     for (auto it = answers_.begin(); it != answers_.end(); ++it) {
       if (it->key != key) continue;
       PGresult* res = it->res;
@@ -706,7 +706,7 @@ class PgConnection : public SqlConnection {
     }
     const std::vector<std::string> owed = std::move(owed_);
     owed_.clear();
-    std::vector<AheadRead> later = std::move(later_writes_);
+    std::vector<HeldCall> later = std::move(later_writes_);
     later_writes_.clear();
     const bool begin = TakePendingBegin();
     std::vector<PipelineCommand> commands;
@@ -714,7 +714,7 @@ class PgConnection : public SqlConnection {
     if (begin) commands.push_back({"BEGIN", nullptr});
     std::vector<PreparedCall> later_calls;
     later_calls.reserve(later.size());
-    for (const AheadRead& write : later) later_calls.push_back(write.Call());
+    for (const HeldCall& write : later) later_calls.push_back(write.Call());
     for (const PreparedCall& write : later_calls)
       commands.insert(commands.end(), {{"SAVEPOINT qv_later", nullptr}, {nullptr, &write}, {"RELEASE SAVEPOINT qv_later", nullptr}});
     commands.insert(commands.end(), {{"SAVEPOINT qv_stmt", nullptr}, {nullptr, &call}, {"RELEASE SAVEPOINT qv_stmt", nullptr}});
@@ -815,8 +815,9 @@ class PgConnection : public SqlConnection {
     return PQsendQueryPrepared(conn_, c.name->c_str(), c.n, c.values, c.lengths, c.formats, 1) == 1 ? LastResult()
                                                                                                    : nullptr;
   }
-  // A read queued ahead, owning its parameters until it is sent.
-  struct AheadRead {
+  // A prepared call kept until it is sent (a read ahead, a write answered
+  // later), owning its parameters.
+  struct HeldCall {
     std::string key;
     std::string name;
     std::unique_ptr<BoundParams> params;
@@ -836,7 +837,7 @@ class PgConnection : public SqlConnection {
   };
   // Keeps the answer `res` of `read` (rows: its own failures are not kept,
   // the read then runs again and meets them itself).
-  void KeepAnswer(AheadRead read, PGresult* res) {
+  void KeepAnswer(HeldCall read, PGresult* res) {
     if (!res || PQresultStatus(res) != PGRES_TUPLES_OK) {
       PQclear(res);
       return;
@@ -891,14 +892,14 @@ class PgConnection : public SqlConnection {
   std::vector<std::string> owed_;  // statements to send in front of the next one
   static constexpr int kLaterWriteAttempts = 4;  // as a caller tries a busy write
   bool answer_next_write_later_ = false;  // AnswerNextWriteLater asked, no guarded write since
-  std::vector<AheadRead> later_writes_;   // writes to send in front of the next statement
+  std::vector<HeldCall> later_writes_;   // writes to send in front of the next statement
   SqlCode doomed_ = SqlCode::kOk;         // a write answered later was refused
   std::string doomed_error_;
   bool commit_with_next_write_ = false;  // CommitWithNextWrite asked, not yet done
   bool committed_ahead_ = false;         // committed with a write, Commit not yet called
   SqlCode commit_ahead_code_ = SqlCode::kOk;
   std::string commit_ahead_error_;
-  std::vector<AheadRead> ahead_;     // reads to send behind the next one
+  std::vector<HeldCall> ahead_;     // reads to send behind the next one
   std::vector<AheadAnswer> answers_; // their answers, until asked for or dropped
   AnswerWatch watch_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;

@@ -124,72 +124,48 @@ int LogWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 off
   return rc;
 }
 
-int LogRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xRead(Real(file), data, amount, offset);
-}
-int LogTruncate(sqlite3_file* file, sqlite3_int64 size) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xTruncate(Real(file), size);
-}
-int LogSync(sqlite3_file* file, int flags) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xSync(Real(file), flags);
-}
-int LogFileSize(sqlite3_file* file, sqlite3_int64* size) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xFileSize(Real(file), size);
-}
-int LogLock(sqlite3_file* file, int level) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xLock(Real(file), level);
-}
-int LogUnlock(sqlite3_file* file, int level) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xUnlock(Real(file), level);
-}
-int LogCheckReservedLock(sqlite3_file* file, int* out) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xCheckReservedLock(Real(file), out);
-}
-int LogFileControl(sqlite3_file* file, int op, void* arg) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xFileControl(Real(file), op, arg);
-}
+// A method of the log file that first lets what the joined write still
+// holds go down (Settle), then runs the real file's method; its result, or
+// the failure of that write.
+template <auto Method>
+struct Settled;
+template <typename... Args, int (*sqlite3_io_methods::*Method)(sqlite3_file*, Args...)>
+struct Settled<Method> {
+  static int Run(sqlite3_file* file, Args... args) {
+    const int rc = Settle(file);
+    return rc != SQLITE_OK ? rc : (Real(file)->pMethods->*Method)(Real(file), args...);
+  }
+};
+
 int LogSectorSize(sqlite3_file* file) { return Real(file)->pMethods->xSectorSize(Real(file)); }
 int LogDeviceCharacteristics(sqlite3_file* file) {
   return Real(file)->pMethods->xDeviceCharacteristics(Real(file));
-}
-int LogShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xShmMap(Real(file), region, size, extend, out);
-}
-int LogShmLock(sqlite3_file* file, int offset, int n, int flags) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xShmLock(Real(file), offset, n, flags);
 }
 void LogShmBarrier(sqlite3_file* file) {
   Settle(file);
   Real(file)->pMethods->xShmBarrier(Real(file));
 }
-int LogShmUnmap(sqlite3_file* file, int remove) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xShmUnmap(Real(file), remove);
-}
-int LogFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xFetch(Real(file), offset, amount, out);
-}
-int LogUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-  const int rc = Settle(file);
-  return rc != SQLITE_OK ? rc : Real(file)->pMethods->xUnfetch(Real(file), offset, page);
-}
 
 const sqlite3_io_methods kLogMethods = {
-    3,           LogClose,        LogRead,        LogWrite,       LogTruncate,
-    LogSync,     LogFileSize,     LogLock,        LogUnlock,      LogCheckReservedLock,
-    LogFileControl, LogSectorSize, LogDeviceCharacteristics, LogShmMap, LogShmLock,
-    LogShmBarrier, LogShmUnmap,   LogFetch,       LogUnfetch,
+    3,
+    LogClose,
+    Settled<&sqlite3_io_methods::xRead>::Run,
+    LogWrite,
+    Settled<&sqlite3_io_methods::xTruncate>::Run,
+    Settled<&sqlite3_io_methods::xSync>::Run,
+    Settled<&sqlite3_io_methods::xFileSize>::Run,
+    Settled<&sqlite3_io_methods::xLock>::Run,
+    Settled<&sqlite3_io_methods::xUnlock>::Run,
+    Settled<&sqlite3_io_methods::xCheckReservedLock>::Run,
+    Settled<&sqlite3_io_methods::xFileControl>::Run,
+    LogSectorSize,
+    LogDeviceCharacteristics,
+    Settled<&sqlite3_io_methods::xShmMap>::Run,
+    Settled<&sqlite3_io_methods::xShmLock>::Run,
+    LogShmBarrier,
+    Settled<&sqlite3_io_methods::xShmUnmap>::Run,
+    Settled<&sqlite3_io_methods::xFetch>::Run,
+    Settled<&sqlite3_io_methods::xUnfetch>::Run,
 };
 
 sqlite3_vfs g_vfs;
