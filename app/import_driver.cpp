@@ -102,6 +102,7 @@ struct RunState {
   int16_t stop_status = 0;  // the write failure that stopped the transfer, or 0
   int records_failed = 0;   // records refused for an archive or store error
   int64_t transferred_in_file = 0;  // code-1 lines of the file being read
+  const std::string* next_record = nullptr;  // the input record after the current one, null at the end
   std::string program_drive;  // drive letter of command-line field 1 and ":"
   std::string report_path;    // the transfer report, once opened
 };
@@ -469,6 +470,25 @@ void ImportPercAnaRecord() {
 
 // ---- CU-MEN1 and CU-MEN2 ----------------------------------------------------------------
 
+// Asks ahead the first read of the next input record of the file, its cover
+// by key 3 (see ImportMonthlyRecord): asked once the commit goes with the
+// record's last write, it travels behind that commit.  The key is read
+// through the input area, as the record's own will be; the area then holds
+// the current record again.
+void ReadAheadNextCover(int16_t layout) {
+  const std::string* next = Run().next_record;
+  if (!next) return;
+  const std::string current = GetValue(layout);
+  SetValue(layout, *next);
+  const std::string key = AreaTaxpayerKey(layout);
+  SetValue(layout, current);
+  if (IsBlankText(key)) return;
+  const int16_t table = GetCurrentTable();
+  SetCurrentTable(kDeclarationTable);
+  ReadAheadEqual(3, key);
+  SetCurrentTable(table);
+}
+
 void ImportMonthlyRecord(const InputLayout& input) {
   const std::string key = AreaTaxpayerKey(input.table);
   if (IsBlankText(key)) return;
@@ -521,9 +541,13 @@ void ImportMonthlyRecord(const InputLayout& input) {
         input.kind == InputKind::kCuMen1 ? TransferMonthly1(code, Automatic()) : TransferMonthly2(code, Automatic());
     StampDeclaration();
     if (written == platform::kRsOk) {
+      if (!status_not_found) {
+        // The rewrite is the record's last write: its commit can go with it,
+        // and behind the commit the next record's first read.
+        CommitWithNextWrite();
+        ReadAheadNextCover(input.table);
+      }
       SetCurrentTable(kDeclarationStatusTable);
-      // The rewrite is the record's last write: its commit can go with it.
-      if (!status_not_found) CommitWithNextWrite();
       written = status_not_found ? WriteRecord() : RewriteRecord();
     }
     ReportTransfer(LeadingNumber(code), FinishRecord(written), input.label, key);
@@ -575,8 +599,13 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
   SummaryFileStarted(input.file_name, platform::FileSize(path) / record_length);
   StoreStatisticsFileStarted();
   int64_t records = 0;
-  std::string record;
-  while (run.stop_status == 0 && reader.ReadRecord(record)) {
+  // One record read ahead of the one imported, so that the road can ask
+  // ahead for what the next one reads first.
+  std::string record, next;
+  bool more = reader.ReadRecord(record);
+  while (run.stop_status == 0 && more) {
+    const bool has_next = reader.ReadRecord(next);
+    Run().next_record = has_next ? &next : nullptr;
     SetValue(input.table, record);
     RunJournalUnit("");
     switch (input.kind) {
@@ -587,7 +616,10 @@ void TransferFile(const InputLayout& input, int64_t record_length) {
     }
     SummaryRecordDone();
     ++records;
+    record.swap(next);
+    more = has_next;
   }
+  Run().next_record = nullptr;
   SummaryFileFinished();
   StoreStatisticsFileFinished(input.file_name, records);
   RunJournalFileFinished(records, run.transferred_in_file, run.stop_status == 0);

@@ -242,17 +242,19 @@ class DelayRelay {
     std::deque<std::pair<Clock::time_point, std::string>> held;
     bool open = true;
     while (open || !held.empty()) {
-      int timeout_ms = -1;
+      // Keep reading while a piece waits for its time: what arrives meanwhile
+      // is on the wire already and starts its own delay now, as the packets
+      // of one burst travel a network together.
+      timespec wait{}, *timeout = nullptr;
       if (!held.empty()) {
-        const auto wait = held.front().first - Clock::now();
-        timeout_ms = std::max<int>(0, static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(wait).count() / 1000));
+        const long long ns = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(held.front().first - Clock::now()).count());
+        wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+        wait.tv_nsec = static_cast<long>(ns % 1000000000);
+        timeout = &wait;
       }
       pollfd p{from, static_cast<short>(open ? POLLIN : 0), 0};
-      // Sub-millisecond delays: poll cannot wait less than a millisecond, so
-      // the last stretch is a short sleep.
-      if (timeout_ms == 0 && !held.empty()) {
-        std::this_thread::sleep_until(held.front().first);
-      } else if (poll(&p, 1, open ? timeout_ms : std::max(timeout_ms, 0)) > 0 && (p.revents & (POLLIN | POLLHUP))) {
+      if (ppoll(&p, 1, timeout, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP))) {
         char buffer[65536];
         const ssize_t n = read(from, buffer, sizeof buffer);
         if (n <= 0) open = false;

@@ -328,11 +328,16 @@ class PgConnection : public SqlConnection {
     commit_with_next_write_ = committed_ahead_ = answer_next_write_later_ = false;
     later_writes_.clear();
     doomed_ = SqlCode::kOk;
+    // What was read behind the last commit serves this transaction now.
+    for (AheadAnswer& answer : answers_) answer.for_next = false;
     return SqlCode::kOk;
   }
   SqlCode Commit() override {
-    // Reads ahead end with their transaction; a lock one took goes with the COMMIT.
-    ForgetReadsAhead(-1);
+    // Reads ahead end with their transaction; a lock one took goes with the
+    // COMMIT.  What was read behind a commit made with a write stays for the
+    // next transaction.
+    ForgetReadsAhead(-1, false);
+    next_ahead_.clear();
     if (doomed_ != SqlCode::kOk) return AnswerDoomed();
     if (FlushLaterWrites() != SqlCode::kOk) return doomed_;
     commit_with_next_write_ = false;
@@ -429,7 +434,8 @@ class PgConnection : public SqlConnection {
     commit_with_next_write_ = committed_ahead_ = answer_next_write_later_ = false;
     later_writes_.clear();
     doomed_ = SqlCode::kOk;
-    ForgetReadsAhead(-1);
+    ForgetReadsAhead(-1, false);
+    next_ahead_.clear();
     in_tx_ = false;
     if (TakePendingBegin()) return SqlCode::kOk;
     return Exec("ROLLBACK");
@@ -574,22 +580,33 @@ class PgConnection : public SqlConnection {
   // ---- Reads ahead (see SqlConnection::ReadAhead)
   void ReadAhead(SqlStatement* st, std::span<const SqlArg> args, int file, bool takes_lock) override {
     if (!in_tx_ || !st) return;
+    // Asked once the commit goes with the next write: a read for the next
+    // transaction, sent behind that commit.  A lock is taken in a
+    // transaction only.
+    const bool for_next = commit_with_next_write_;
+    if (for_next && takes_lock) return;
     HeldCall read;
     read.name = static_cast<PgStatement*>(st)->name();
     read.params = std::make_unique<BoundParams>(args, true);
     read.key = read.params->Key(read.name);
     read.file = file;
     read.takes_lock = takes_lock;
-    for (const HeldCall& queued : ahead_)
+    std::vector<HeldCall>& queue = for_next ? next_ahead_ : ahead_;
+    for (const HeldCall& queued : queue)
       if (queued.key == read.key) return;
     for (const AheadAnswer& answer : answers_)
-      if (answer.key == read.key) return;
-    ahead_.push_back(std::move(read));
+      if (answer.key == read.key && answer.for_next == for_next) return;
+    queue.push_back(std::move(read));
   }
-  void ForgetReadsAhead(int file) override {
+  void ForgetReadsAhead(int file) override { ForgetReadsAhead(file, true); }
+  // As ForgetReadsAhead; `with_next`: also what was read behind a commit for
+  // the next transaction.  Reads queued for the next transaction stay either
+  // way: they run behind the commit, after every write of this one.
+  void ForgetReadsAhead(int file, bool with_next) {
     std::erase_if(ahead_, [&](const HeldCall& r) { return file < 0 || r.file == file; });
     std::erase_if(answers_, [&](AheadAnswer& answer) {
       if (file >= 0 && answer.file != file) return false;
+      if (answer.for_next && !with_next) return false;
       ReleaseUnusedLock(answer);
       PQclear(answer.res);
       return true;
@@ -718,9 +735,25 @@ class PgConnection : public SqlConnection {
     for (const PreparedCall& write : later_calls)
       commands.insert(commands.end(), {{"SAVEPOINT qv_later", nullptr}, {nullptr, &write}, {"RELEASE SAVEPOINT qv_later", nullptr}});
     commands.insert(commands.end(), {{"SAVEPOINT qv_stmt", nullptr}, {nullptr, &call}, {"RELEASE SAVEPOINT qv_stmt", nullptr}});
+    // Behind the COMMIT, the reads asked for the next transaction: should
+    // the write or the commit fail, the pipeline stops before them.
+    std::vector<HeldCall> next_reads;
+    if (commit) next_reads = std::exchange(next_ahead_, {});
+    std::vector<PreparedCall> next_calls;
+    next_calls.reserve(next_reads.size());
+    for (const HeldCall& read : next_reads) next_calls.push_back(read.Call());
     if (commit) commands.push_back({"COMMIT", nullptr});
+    for (const PreparedCall& read : next_calls) commands.push_back({nullptr, &read});
     std::vector<PGresult*> results;
     const bool sent = RunPipeline(commands, results);
+    // Their answers are kept (or dropped, when refused) before anything else
+    // looks at the results.
+    for (size_t i = next_reads.size(); i-- > 0;) {
+      PGresult* answer = results.back();
+      results.pop_back();
+      if (!sent) answer = (PQclear(answer), nullptr);
+      KeepAnswer(std::move(next_reads[i]), answer, true);
+    }
     // The answers to what was owed are not waited for by anyone.
     for (size_t i = 0; i < owed.size(); ++i) PQclear(results[i]);
     results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(owed.size()));
@@ -832,17 +865,18 @@ class PgConnection : public SqlConnection {
     std::string key;
     int file = 0;
     bool takes_lock = false;
+    bool for_next = false;  // read behind a commit, for the next transaction
     int64_t file_key = 0;  // a locking read's first argument: the key of its file
     PGresult* res = nullptr;
   };
   // Keeps the answer `res` of `read` (rows: its own failures are not kept,
   // the read then runs again and meets them itself).
-  void KeepAnswer(HeldCall read, PGresult* res) {
+  void KeepAnswer(HeldCall read, PGresult* res, bool for_next = false) {
     if (!res || PQresultStatus(res) != PGRES_TUPLES_OK) {
       PQclear(res);
       return;
     }
-    AheadAnswer answer{std::move(read.key), read.file, read.takes_lock, 0, res};
+    AheadAnswer answer{std::move(read.key), read.file, read.takes_lock, for_next, 0, res};
     if (read.takes_lock && !read.params->texts.empty())
       std::from_chars(read.params->texts[0].data(), read.params->texts[0].data() + read.params->texts[0].size(),
                       answer.file_key);
@@ -900,6 +934,7 @@ class PgConnection : public SqlConnection {
   SqlCode commit_ahead_code_ = SqlCode::kOk;
   std::string commit_ahead_error_;
   std::vector<HeldCall> ahead_;     // reads to send behind the next one
+  std::vector<HeldCall> next_ahead_;  // reads for the next transaction, behind the commit
   std::vector<AheadAnswer> answers_; // their answers, until asked for or dropped
   AnswerWatch watch_;
   std::unordered_map<std::string, std::unique_ptr<PgStatement>> statements_;

@@ -375,6 +375,65 @@ TEST_P(RecordStoreTest, TheLastWriteCarriesTheCommitUnlessItChangesNothing) {
   EXPECT_EQ(Call(*other, 27, oblk, -2).status, 0);
 }
 
+// Reads asked ahead once the commit goes with the last write travel behind
+// that commit and answer the next transaction: they see what the commit
+// wrote, and cost it no wait.  When the write commits nothing they are not
+// kept, and a write of the next transaction to their file drops them.
+TEST_P(RecordStoreTest, ReadsAskedBehindTheCommitAnswerTheNextTransaction) {
+  std::string blk = Fill();
+  auto other = NewStore("001", 2);
+  ASSERT_TRUE(other);
+  std::string oblk = Open(*other, kFileArc);
+  const bool server = GetParam() == Backend::kPostgres;
+  auto last_write = [&](const std::string& code, const std::string& name, std::initializer_list<const char*> next) {
+    EXPECT_EQ(Call(*store_, 19, blk, 0).status, 0);
+    EXPECT_EQ(Call(*store_, 5, blk, 0, code).status, 0);
+    store_->CommitWithNextWrite();
+    for (const char* key : next) store_->ReadAhead(5, blk, "", key, 0);
+    return Call(*store_, 3, blk, 0, "", Record(code, name), kRecLen).status;
+  };
+  ASSERT_EQ(last_write("A001", "Primo", {}), 0);  // the statements prepared
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+
+  int64_t start = store_->ServerRoundTrips();
+  ASSERT_EQ(last_write("A001", "Secondo", {"A001", "A002", "A004"}), 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  EXPECT_EQ(Call(*store_, 5, blk, 0, "A001").data, Record("A001", "Secondo")) << "read after the commit";
+  EXPECT_EQ(Call(*store_, 5, blk, 0, "A002").data, Record("A002", "Bianchi", 10.5, 2023));
+  EXPECT_EQ(Call(*store_, 5, blk, 0, "A004").status, 4);
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 2 : 0) << "the next transaction's reads came with the commit";
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+
+  // Changed by another after the commit: the answer read behind it still
+  // holds for the next transaction, until that one writes to the file.
+  auto change_elsewhere = [&](const std::string& code) {
+    ASSERT_EQ(Call(*other, 5, oblk, 0, code).status, 0);
+    ASSERT_EQ(Call(*other, 3, oblk, 0, "", Record(code, "Altrove"), kRecLen).status, 0);
+  };
+  ASSERT_EQ(last_write("A001", "Terzo", {"A002"}), 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  change_elsewhere("A002");
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A001").status, 0);
+  ASSERT_EQ(Call(*store_, 3, blk, 0, "", Record("A001", "Quarto"), kRecLen).status, 0);
+  EXPECT_EQ(Call(*store_, 5, blk, 0, "A002").data, Record("A002", "Altrove")) << "dropped by the write";
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+
+  // A write that commits nothing (the record held by another) keeps
+  // nothing read behind it.
+  ASSERT_EQ(Call(*other, 405, oblk, 0, "B001").status, 0);
+  EXPECT_EQ(last_write("B001", "Bloccato", {"A003"}), 84);
+  ASSERT_EQ(Call(*store_, 21, blk, 0).status, 0);
+  ASSERT_EQ(Call(*other, 27, oblk, -2).status, 0);
+  change_elsewhere("A003");
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  start = store_->ServerRoundTrips();
+  EXPECT_EQ(Call(*store_, 5, blk, 0, "A003").data, Record("A003", "Altrove"));
+  EXPECT_EQ(store_->ServerRoundTrips() - start, server ? 1 : 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+}
+
 // An insert answered later travels with the next write (here carrying the
 // commit as well): the three cost one wait.  Refused there, the refusal is
 // what the next operation and the end of the transaction answer, and the
