@@ -124,7 +124,10 @@ class RecordStore {
   // For a caller whose next update or delete is the last write of the
   // current transaction and who ends the transaction (EndTransaction) at
   // once when that write succeeds: on a server the commit then travels with
-  // the write, one wait less.  A write that fails commits nothing.
+  // the write, one wait less.  A write that fails commits nothing.  Reads
+  // asked ahead after this call (ReadAhead, without a lock) are those of the
+  // next transaction: they travel behind the commit and answer that
+  // transaction's reads as reads ahead of its own.
   virtual void CommitWithNextWrite() {}
   // For a caller that does nothing with the next insert of the current
   // transaction but go on to its next write: on a server the insert travels

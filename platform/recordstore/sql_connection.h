@@ -119,7 +119,12 @@ class SqlConnection {
   // Commit then answers that commit's outcome without a wait.  Such a write
   // that changes no row, or fails, commits nothing (the transaction stays
   // open, as after any guarded statement) and the next one tries again.
-  // Ends with the transaction.  A no-op where a commit waits for no server.
+  // Reads asked ahead after this call (ReadAhead; none that takes a lock)
+  // are for the next transaction: they travel behind the COMMIT, in the same
+  // round trip, and an Execute of the next transaction takes their answers
+  // as reads ahead of its own; when the write commits nothing they are not
+  // kept.  Ends with the transaction.  A no-op where a commit waits for no
+  // server.
   virtual void CommitWithNextWrite() {}
   // For a caller that does nothing with the answer of its next guarded
   // write but go on to the next statement: that write is not sent alone but
