@@ -257,6 +257,9 @@ void ReportTransfer(double number, int16_t write_status, const char* label, cons
 // current table and the area.
 int NumberNewRecord(int16_t table, const std::string& top, int16_t& failure, int at_least = 0) {
   SetCurrentTable(table);
+  // The numbering read travels behind the hold, in its wait: the server runs
+  // it once the hold is granted, as it would run on its own.
+  ReadAheadLessThan(1, top);
   failure = HoldNumbering();
   if (failure != platform::kRsOk) return 0;
   std::string position, found;
@@ -291,6 +294,26 @@ bool MadeMeanwhile(int16_t table, int16_t key_number, const std::string& key) {
 void ReleaseDeclaration() {
   SetCurrentTable(kDeclarationTable);
   ReleaseRecord(0, 0, "");
+}
+
+// Asks ahead the first read of the next input record of the file: the read
+// by key of `table` with the key and key number `key_of` takes from the
+// input area.  Asked once the commit goes with the record's last write, it
+// travels behind that commit.  The key is read through the input area, as
+// the record's own will be; the area then holds the current record again.
+void ReadAheadNextRecordFirstRead(int16_t layout, int16_t table, std::string (*key_of)(int16_t, int&)) {
+  const std::string* next = Run().next_record;
+  if (!next) return;
+  const std::string current = GetValue(layout);
+  SetValue(layout, *next);
+  int key_number = 0;
+  const std::string key = key_of(layout, key_number);
+  SetValue(layout, current);
+  if (IsBlankText(key)) return;
+  const int16_t current_table = GetCurrentTable();
+  SetCurrentTable(table);
+  ReadAheadEqual(key_number, key);
+  SetCurrentTable(current_table);
 }
 
 // ---- CU-ANA -------------------------------------------------------------------------------
@@ -409,15 +432,25 @@ void ImportCuAnaRecord() {
 
 // ---- PERC-ANA ------------------------------------------------------------------------------
 
+// The payee key of the PERC-ANA record in the input area: by tax code (key
+// 3), or by the alternate identifier (key 4) when the tax code is blank.
+std::string PayeeKey(int16_t layout, int& key_number) {
+  key_number = 3;
+  if (!IsBlankText(InputText(layout, 6, 16) + InputText(layout, 38, 1))) return AreaTaxpayerKey(layout);
+  key_number = 4;
+  return LeftAlignedKeyPart(InputText(layout, 40, 22), 22) + InputText(layout, 84, 1);
+}
+
+// Commit with the payee's write, and the next record's look for its payee
+// behind that commit.
+void CommitWithPayeeWrite() {
+  CommitWithNextWrite();
+  ReadAheadNextRecordFirstRead(kPercAnaLayout, kPayeeTable, PayeeKey);
+}
+
 void ImportPercAnaRecord() {
   int key_number = 3;
-  std::string key = InputText(kPercAnaLayout, 6, 16) + InputText(kPercAnaLayout, 38, 1);
-  if (IsBlankText(key)) {
-    key_number = 4;
-    key = LeftAlignedKeyPart(InputText(kPercAnaLayout, 40, 22), 22) + InputText(kPercAnaLayout, 84, 1);
-  } else {
-    key = AreaTaxpayerKey(kPercAnaLayout);
-  }
+  const std::string key = PayeeKey(kPercAnaLayout, key_number);
   if (IsBlankText(key)) return;
 
   for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
@@ -433,11 +466,16 @@ void ImportPercAnaRecord() {
     if (read == platform::kRsOk) {
       SetKeyPadre(kPayeeTable, GetParentKeyOfArea());
       ClsFrm().SetBufState(2);
+      ReadAheadRewrite();
+      CommitWithPayeeWrite();
       const int16_t written = FinishRecord(UpdatePayee());
       ReportTransfer(LeadingNumber(GetKeyPadre(kPayeeTable)), written, "P ", key);
       return;
     }
     int16_t failure = platform::kRsOk;
+    // The look again after the numbering (MadeMeanwhile) travels behind the
+    // hold on the numbering too.
+    ReadAheadEqual(key_number, key);
     const int number = NumberNewRecord(kPayeeTable, "99999", failure);
     if (failure != platform::kRsOk) {
       FinishRecord(failure);
@@ -455,6 +493,7 @@ void ImportPercAnaRecord() {
       continue;
     }
     ClsFrm().SetBufState(1);
+    CommitWithPayeeWrite();
     const int16_t inserted = InsertPayee();
     if (inserted == platform::kRsDuplicateKey && attempt + 1 < kNumberingAttempts) {
       // Another writer took the code in between: number it again.
@@ -470,23 +509,11 @@ void ImportPercAnaRecord() {
 
 // ---- CU-MEN1 and CU-MEN2 ----------------------------------------------------------------
 
-// Asks ahead the first read of the next input record of the file, its cover
-// by key 3 (see ImportMonthlyRecord): asked once the commit goes with the
-// record's last write, it travels behind that commit.  The key is read
-// through the input area, as the record's own will be; the area then holds
-// the current record again.
 void ReadAheadNextCover(int16_t layout) {
-  const std::string* next = Run().next_record;
-  if (!next) return;
-  const std::string current = GetValue(layout);
-  SetValue(layout, *next);
-  const std::string key = AreaTaxpayerKey(layout);
-  SetValue(layout, current);
-  if (IsBlankText(key)) return;
-  const int16_t table = GetCurrentTable();
-  SetCurrentTable(kDeclarationTable);
-  ReadAheadEqual(3, key);
-  SetCurrentTable(table);
+  ReadAheadNextRecordFirstRead(layout, kDeclarationTable, [](int16_t input, int& key_number) {
+    key_number = 3;
+    return AreaTaxpayerKey(input);
+  });
 }
 
 void ImportMonthlyRecord(const InputLayout& input) {

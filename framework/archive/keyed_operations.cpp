@@ -354,6 +354,10 @@ void ReadAheadEqual(int key_number, const std::string& key, int lock_bias) {
   ReadAheadOf(platform::kOpGetEqual + lock_bias, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), "");
 }
 
+void ReadAheadLessThan(int key_number, const std::string& key) {
+  ReadAheadOf(platform::kOpGetLessThan, key_number, SearchKeyBuffer(CurrentFile(), key_number, key), "");
+}
+
 void ReadAheadDirect(const std::string& position, int key_number) {
   std::string data = position.substr(0, 4);
   data.resize(4, '\0');

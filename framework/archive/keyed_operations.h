@@ -40,11 +40,13 @@ int16_t ReadDirect(const std::string& position, int key_number, std::string& key
                    int program = 0, int year_flag = 0, const std::string& archive = "");
 
 // Reads ahead (the store's ReadAhead): the read that ReadEqual with these
-// key number, key and lock bias, or ReadDirect at `position`, will make on
-// the current table travels with the next wait for the server, so that reads
-// that do not depend on one another cost one wait.  Nothing else changes:
-// the read itself must still be made.  Nothing is sent for a file not open yet.
+// key number, key and lock bias, ReadLessThan with this key number and key,
+// or ReadDirect at `position`, will make on the current table travels with
+// the next wait for the server, so that reads that do not depend on one
+// another cost one wait.  Nothing else changes: the read itself must still be
+// made.  Nothing is sent for a file not open yet.
 void ReadAheadEqual(int key_number, const std::string& key, int lock_bias = 0);
+void ReadAheadLessThan(int key_number, const std::string& key);
 void ReadAheadDirect(const std::string& position, int key_number);
 
 // Key-only reads: the area is not touched.
@@ -67,7 +69,7 @@ int16_t InsertRecord(std::string& position, int key_number, std::string& key_out
 int16_t UpdateRecord(const std::string& position, int key_number, std::string& key_out);
 int16_t DeleteRecord(const std::string& position, int key_number);
 
-// The next update or delete of the current transaction is its last write:
+// The next insert, update or delete of the current transaction is its last write:
 // on a server the commit travels with it (the store's CommitWithNextWrite).
 // EndTransaction must follow at once when that write succeeds.  Reads asked
 // ahead after it (ReadAheadEqual, ReadAheadDirect) are the next transaction's:

@@ -89,6 +89,16 @@ size_t WriteStatementAt(const std::string& sql) {
   return std::string::npos;
 }
 
+// True when `sql` inserts one row by VALUES, alone or as the first clause
+// of a WITH: it adds its row or fails, it never changes nothing.
+bool InsertsOneRow(const std::string& sql) {
+  if (sql.rfind("INSERT ", 0) == 0) return true;
+  if (sql.rfind("WITH ", 0) != 0) return false;
+  const size_t open = sql.find(" AS (");
+  return open != std::string::npos && sql.compare(open + 5, 7, "INSERT ") == 0 &&
+         sql.find_first_of("(\"'") == open + 4;
+}
+
 // Waiting for a server's answer by sleeping costs more than the answer when
 // the server is near: the kernel needs tens of microseconds to wake a
 // sleeping process (on a virtual machine more), while a server on the same
@@ -417,9 +427,10 @@ class PgConnection : public SqlConnection {
     return code;
   }
   // Whether a guarded statement of `sql` is to carry the COMMIT (see
-  // CommitWithNextWrite): an UPDATE or DELETE, while one is asked for.
+  // CommitWithNextWrite): an UPDATE, DELETE or one-row INSERT, while one is
+  // asked for.
   bool CommitsWith(const std::string& sql) const {
-    return commit_with_next_write_ && in_tx_ && WriteStatementAt(sql) != std::string::npos;
+    return commit_with_next_write_ && in_tx_ && (WriteStatementAt(sql) != std::string::npos || InsertsOneRow(sql));
   }
   // The write `sql` made to fail (division by zero) when it changes no row,
   // so that the COMMIT behind it in the pipeline never runs then; it
@@ -956,7 +967,10 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
     row_ = -1;
     return SqlCode::kOk;
   }
-  if (guarded_ && conn_->InTransaction() && conn_->CommitsWith(sql_)) {
+  if (guarded_ && conn_->InTransaction() && conn_->CommitsWith(sql_) && InsertsOneRow(sql_)) {
+    // An insert adds its row or fails: it carries the commit as it is.
+    code = conn_->ExecuteGuarded(call, res_, true);
+  } else if (guarded_ && conn_->InTransaction() && conn_->CommitsWith(sql_)) {
     PgStatement* carrier = static_cast<PgStatement*>(conn_->Prepare(PgConnection::FailingWithoutChange(sql_), false));
     const PgConnection::PreparedCall carried{carrier ? &carrier->name_ : &name_, call.n, call.values, call.lengths,
                                              call.formats};

@@ -121,7 +121,7 @@ class RecordStore {
   virtual void ReadAhead(int16_t /*op*/, const std::string& /*pos_block*/, const std::string& /*data*/,
                          const std::string& /*key*/, int16_t /*key_number*/) {}
 
-  // For a caller whose next update or delete is the last write of the
+  // For a caller whose next insert, update or delete is the last write of the
   // current transaction and who ends the transaction (EndTransaction) at
   // once when that write succeeds: on a server the commit then travels with
   // the write, one wait less.  A write that fails commits nothing.  Reads

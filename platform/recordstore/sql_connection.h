@@ -114,7 +114,7 @@ class SqlConnection {
   virtual SqlCode Commit() = 0;
   virtual SqlCode Rollback() = 0;
   // For a caller whose next write is the last of its transaction, followed
-  // by Commit at once when it succeeds: the next guarded UPDATE or DELETE
+  // by Commit at once when it succeeds: the next guarded INSERT (of one row), UPDATE or DELETE
   // that changes a row commits the transaction in its own round trip, and
   // Commit then answers that commit's outcome without a wait.  Such a write
   // that changes no row, or fails, commits nothing (the transaction stays

@@ -373,6 +373,22 @@ TEST_P(RecordStoreTest, TheLastWriteCarriesTheCommitUnlessItChangesNothing) {
   EXPECT_EQ(Call(*other, 5, oblk, 0, "C001").status, 4) << "nothing was committed";
   EXPECT_EQ(Call(*other, 5, oblk, 0, "A002").data, Record("A002", "Bianchi", 10.5, 2023));
   EXPECT_EQ(Call(*other, 27, oblk, -2).status, 0);
+
+  // An insert carries the commit as well; refused (a duplicate), it commits nothing.
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Call(*store_, 5, blk, 0, "A001").status, 0);
+  const int64_t insert_start = store_->ServerRoundTrips();
+  store_->CommitWithNextWrite();
+  ASSERT_EQ(Insert(*store_, blk, Record("C002", "Inserito")).status, 0);
+  ASSERT_EQ(Call(*store_, 20, blk, 0).status, 0);
+  EXPECT_EQ(store_->ServerRoundTrips() - insert_start, server ? 1 : 0) << "the commit went with the insert";
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "C002").data, Record("C002", "Inserito"));
+  ASSERT_EQ(Call(*store_, 19, blk, 0).status, 0);
+  ASSERT_EQ(Insert(*store_, blk, Record("C003", "Prima")).status, 0);
+  store_->CommitWithNextWrite();
+  EXPECT_EQ(Insert(*store_, blk, Record("A001", "Doppio")).status, 5);
+  ASSERT_EQ(Call(*store_, 21, blk, 0).status, 0);
+  EXPECT_EQ(Call(*other, 5, oblk, 0, "C003").status, 4) << "nothing was committed";
 }
 
 // Reads asked ahead once the commit goes with the last write travel behind
