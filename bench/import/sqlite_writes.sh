@@ -13,12 +13,15 @@
 # With --strace (it needs the strace program) the runs go under strace as
 # well, and the written bytes and the files made and removed are split by
 # file (slower: the times then mean nothing).
+# With --wal-frames SECONDS, CU-MEN2 is then imported once more and killed
+# after that many seconds, so that its log stays in place: wal_frames.py
+# splits the frames of its commits by the table or index they belong to.
 #
 #   bash bench/import/sqlite_writes.sh [--declarations N] [--seed S] [--dir FOLDER]
-#                                      [--build DIR] [--strace] [--keep]
+#                                      [--build DIR] [--strace] [--wal-frames SECONDS] [--keep]
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$repo/build" n=50 seed=1 base="${TMPDIR:-/tmp}" trace=0 keep=0
+build="$repo/build" n=50 seed=1 base="${TMPDIR:-/tmp}" trace=0 keep=0 wal_seconds=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --declarations) n="$2"; shift 2 ;;
@@ -26,6 +29,7 @@ while [[ $# -gt 0 ]]; do
     --dir) base="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --strace) trace=1; shift ;;
+    --wal-frames) wal_seconds="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -104,6 +108,13 @@ if [[ $trace == 1 ]]; then
         for (c in calls) printf "  %10.3f calls  %s\n", calls[c] / n, c
       }' | sort -k2,2 -k1,1nr
   done
+fi
+if [[ $wal_seconds != 0 ]]; then
+  echo "CU-MEN2 once more, killed after $wal_seconds s: the log frames of its commits"
+  printf '\n[Import]\nRefuseSameFiles=0\n' >> "$root/qorvan.ini"
+  (cd "$root/drives/c/MERA-STD/2023/CU-2023" &&
+    timeout -s KILL "$wal_seconds" "$build/app/qorvan" C D 'C:\IMPORT' 1 0 5 > /dev/null 2>&1) || true
+  python3 "$repo/bench/import/wal_frames.py" "$root/drives/d/MERA-STD/qxstudio.db"
 fi
 [[ $keep == 1 ]] && echo "workstation kept: $root"
 exit 0
