@@ -509,11 +509,10 @@ void ImportPercAnaRecord() {
 
 // ---- CU-MEN1 and CU-MEN2 ----------------------------------------------------------------
 
-void ReadAheadNextCover(int16_t layout) {
-  ReadAheadNextRecordFirstRead(layout, kDeclarationTable, [](int16_t input, int& key_number) {
-    key_number = 3;
-    return AreaTaxpayerKey(input);
-  });
+// The cover key of the monthly record in the input area (key 3).
+std::string CoverKey(int16_t layout, int& key_number) {
+  key_number = 3;
+  return AreaTaxpayerKey(layout);
 }
 
 void ImportMonthlyRecord(const InputLayout& input) {
@@ -572,7 +571,7 @@ void ImportMonthlyRecord(const InputLayout& input) {
         // The rewrite is the record's last write: its commit can go with it,
         // and behind the commit the next record's first read.
         CommitWithNextWrite();
-        ReadAheadNextCover(input.table);
+        ReadAheadNextRecordFirstRead(input.table, kDeclarationTable, CoverKey);
       }
       SetCurrentTable(kDeclarationStatusTable);
       written = status_not_found ? WriteRecord() : RewriteRecord();

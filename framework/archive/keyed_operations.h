@@ -72,8 +72,7 @@ int16_t DeleteRecord(const std::string& position, int key_number);
 // The next insert, update or delete of the current transaction is its last write:
 // on a server the commit travels with it (the store's CommitWithNextWrite).
 // EndTransaction must follow at once when that write succeeds.  Reads asked
-// ahead after it (ReadAheadEqual, ReadAheadDirect) are the next transaction's:
-// they travel behind the commit.
+// ahead after it are the next transaction's: they travel behind the commit.
 void CommitWithNextWrite();
 // The next insert of the current transaction is answered later (the store's
 // InsertAnsweredLater): it answers 0 at once, without a position; a refusal

@@ -967,17 +967,20 @@ SqlCode PgStatement::Execute(std::span<const SqlArg> args) {
     row_ = -1;
     return SqlCode::kOk;
   }
-  if (guarded_ && conn_->InTransaction() && conn_->CommitsWith(sql_) && InsertsOneRow(sql_)) {
-    // An insert adds its row or fails: it carries the commit as it is.
-    code = conn_->ExecuteGuarded(call, res_, true);
-  } else if (guarded_ && conn_->InTransaction() && conn_->CommitsWith(sql_)) {
-    PgStatement* carrier = static_cast<PgStatement*>(conn_->Prepare(PgConnection::FailingWithoutChange(sql_), false));
-    const PgConnection::PreparedCall carried{carrier ? &carrier->name_ : &name_, call.n, call.values, call.lengths,
-                                             call.formats};
-    code = conn_->ExecuteGuarded(carried, res_, carrier != nullptr);
-    // The division by zero of a write that changed no row: not a failure.
-    no_change = carrier && code == SqlCode::kError && conn_->LastErrorState() == "22012";
-    if (no_change) code = SqlCode::kOk;
+  if (guarded_ && conn_->InTransaction() && conn_->CommitsWith(sql_)) {
+    if (InsertsOneRow(sql_)) {
+      // An insert adds its row or fails: it carries the commit as it is.
+      code = conn_->ExecuteGuarded(call, res_, true);
+    } else {
+      PgStatement* carrier =
+          static_cast<PgStatement*>(conn_->Prepare(PgConnection::FailingWithoutChange(sql_), false));
+      const PgConnection::PreparedCall carried{carrier ? &carrier->name_ : &name_, call.n, call.values, call.lengths,
+                                               call.formats};
+      code = conn_->ExecuteGuarded(carried, res_, carrier != nullptr);
+      // The division by zero of a write that changed no row: not a failure.
+      no_change = carrier && code == SqlCode::kError && conn_->LastErrorState() == "22012";
+      if (no_change) code = SqlCode::kOk;
+    }
   } else if (guarded_ && conn_->InTransaction()) {
     code = conn_->ExecuteGuarded(call, res_);
   } else {
